@@ -1,0 +1,127 @@
+#include "application.h"
+
+#include "title.h"
+
+#include <QFont>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <exception>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace app {
+
+namespace {
+
+// Runs before the QApplication base is constructed: the web engine wants shared GL contexts
+// set up front, and the form's fonts need their fallbacks before the first widget is
+// polished.
+int &prepare(int &argc)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return argc;
+}
+
+void addFontFallbacks()
+{
+    // The form names Windows fonts. Where they are missing, look-alikes at the same pixel
+    // heights keep the layout; the CJK families cover the Chinese captions.
+    const QStringList cjk = {QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                             QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
+                             QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("WenQuanYi Micro Hei"),
+                             QStringLiteral("Source Han Sans SC"), QStringLiteral("Songti SC"),
+                             QStringLiteral("PingFang SC")};
+    QFont::insertSubstitutions(QStringLiteral("宋体"), cjk);
+    const QStringList sans = {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans"),
+                              QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans"),
+                              QStringLiteral("Helvetica"), QStringLiteral("WenQuanYi Zen Hei")};
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), sans);
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"), sans);
+}
+
+#ifdef Q_OS_UNIX
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onCloseSignal(int signo)
+{
+    const char byte = static_cast<char>(signo);
+    // Only async-signal-safe work here: the byte wakes the event loop, which does the rest.
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+#endif
+
+} // namespace
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(prepare(argc), argv)
+{
+    setApplicationName(QStringLiteral("Lumora"));
+    setApplicationDisplayName(applicationTitle());
+    addFontFallbacks();
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        showError(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        showError(QStringLiteral("未知错误"));
+    }
+    return false;
+}
+
+void TApplication::showError(const QString &text)
+{
+    // A handler that keeps throwing while its box is up must not stack boxes without end.
+    if (m_showingError)
+        return;
+    m_showingError = true;
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok,
+                    activeWindow());
+    box.exec();
+    m_showingError = false;
+}
+
+void TApplication::routeCloseRequestsTo(QWidget *mainWindow)
+{
+    m_mainWindow = mainWindow;
+    connect(this, &QGuiApplication::commitDataRequest, this, &TApplication::closeMainWindow,
+            Qt::DirectConnection);
+#ifdef Q_OS_UNIX
+    if (signalPipe[0] != -1)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    ::fcntl(signalPipe[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(signalPipe[1], F_SETFD, FD_CLOEXEC);
+    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
+        closeMainWindow();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onCloseSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signo : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(signo, &action, nullptr);
+#endif
+}
+
+void TApplication::closeMainWindow()
+{
+    if (m_mainWindow)
+        m_mainWindow->close();
+}
+
+} // namespace app

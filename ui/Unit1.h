@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ui_Unit1.h"
+
+#include <QWidget>
+
+class TApplicationEvents;
+
+// The main window. Its controls, their places, fonts and colours come from the form
+// (Unit1.ui) and are reached by their names; this class holds the window's handlers.
+class TForm1 : public QWidget, public Ui::TForm1
+{
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Shows one of the pages in the "data" folder beside the program in the page view.
+    void ShowContentPage(const QString &fileName);
+
+    // Sees every event of the application before it is delivered. Right-button presses,
+    // releases and double-clicks and context-menu requests aimed inside the page view are
+    // dropped, so the page and the view never see a right-click.
+    void ApplicationEvents1Message(QObject *target, QEvent *event, bool &Handled);
+
+    TApplicationEvents *ApplicationEvents1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormCloseQuery(bool &CanClose);
+};

@@ -1,0 +1,89 @@
+#include "suibutton.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+TsuiButton::TsuiButton(QWidget *parent) : QPushButton(parent)
+{
+    setAutoDefault(false);
+    setFlat(true);
+    setAttribute(Qt::WA_Hover);
+}
+
+QSize TsuiButton::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {qMax(iconSize().width(), fm.horizontalAdvance(text())) + 16,
+            iconSize().height() + GlyphSpacing + fm.height() + 16};
+}
+
+void TsuiButton::enterEvent(QEnterEvent *event)
+{
+    m_hover = true;
+    update();
+    QPushButton::enterEvent(event);
+}
+
+void TsuiButton::leaveEvent(QEvent *event)
+{
+    m_hover = false;
+    update();
+    QPushButton::leaveEvent(event);
+}
+
+void TsuiButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    const bool down = isDown() || isChecked();
+    const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(face, 6, 6);
+
+    // Two bands of blue, the upper one lighter, give the glass its depth.
+    QLinearGradient glass(face.topLeft(), face.bottomLeft());
+    if (down) {
+        glass.setColorAt(0.0, QColor(0x9c, 0xc6, 0xec));
+        glass.setColorAt(0.5, QColor(0x7a, 0xae, 0xe0));
+        glass.setColorAt(0.51, QColor(0x62, 0x9c, 0xd8));
+        glass.setColorAt(1.0, QColor(0x8c, 0xc0, 0xec));
+    } else if (m_hover) {
+        glass.setColorAt(0.0, QColor(0xf4, 0xfa, 0xff));
+        glass.setColorAt(0.5, QColor(0xcf, 0xe6, 0xfb));
+        glass.setColorAt(0.51, QColor(0xa9, 0xd2, 0xf7));
+        glass.setColorAt(1.0, QColor(0xdc, 0xf0, 0xff));
+    } else {
+        glass.setColorAt(0.0, QColor(0xea, 0xf4, 0xfd));
+        glass.setColorAt(0.5, QColor(0xbf, 0xdc, 0xf5));
+        glass.setColorAt(0.51, QColor(0x9a, 0xc8, 0xf0));
+        glass.setColorAt(1.0, QColor(0xcc, 0xe7, 0xfc));
+    }
+    painter.fillPath(shape, glass);
+    painter.setPen(QPen(QColor(0x5b, 0x8d, 0xc2), 1));
+    painter.drawPath(shape);
+    QPainterPath inner;
+    inner.addRoundedRect(face.adjusted(1, 1, -1, -1), 5, 5);
+    painter.setPen(QPen(QColor(255, 255, 255, down ? 60 : 150), 1));
+    painter.drawPath(inner);
+
+    const QFontMetrics fm(font());
+    const QSize glyph = iconSize();
+    const int contentHeight = glyph.height() + GlyphSpacing + fm.height();
+    const int offset = down ? 1 : 0;
+    const int top = (height() - contentHeight) / 2 + offset;
+    const QRect glyphRect((width() - glyph.width()) / 2 + offset, top, glyph.width(), glyph.height());
+    icon().paint(&painter, glyphRect, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+
+    const QRect textRect(offset, glyphRect.bottom() + 1 + GlyphSpacing, width(), fm.height());
+    painter.setFont(font());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextShowMnemonic, text());
+
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        QPen focus(QColor(0x2f, 0x5f, 0x9a), 1, Qt::DotLine);
+        painter.setPen(focus);
+        painter.drawRoundedRect(rect().adjusted(3, 3, -4, -4), 4, 4);
+    }
+}

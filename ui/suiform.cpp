@@ -1,0 +1,431 @@
+#include "suiform.h"
+
+#include "artwork.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+// Settings the window's own form may carry are replaced by these when the frame is created.
+constexpr QSize MinimumWindowSize{125, 50};
+
+QString pictureOf(TsuiForm::TitleButton which, bool maximized)
+{
+    switch (which) {
+    case TsuiForm::TitleButton::ControlBox:
+        return QStringLiteral(":/titlebar/controlbox");
+    case TsuiForm::TitleButton::Close:
+        return QStringLiteral(":/titlebar/close");
+    case TsuiForm::TitleButton::Maximize:
+        return maximized ? QStringLiteral(":/titlebar/restore") : QStringLiteral(":/titlebar/maximize");
+    case TsuiForm::TitleButton::Minimize:
+        return QStringLiteral(":/titlebar/minimize");
+    }
+    return {};
+}
+
+Qt::CursorShape cursorFor(Qt::Edges edges)
+{
+    if (edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge))
+        return Qt::SizeFDiagCursor;
+    if (edges == (Qt::TopEdge | Qt::RightEdge) || edges == (Qt::BottomEdge | Qt::LeftEdge))
+        return Qt::SizeBDiagCursor;
+    if (edges & (Qt::LeftEdge | Qt::RightEdge))
+        return Qt::SizeHorCursor;
+    if (edges & (Qt::TopEdge | Qt::BottomEdge))
+        return Qt::SizeVerCursor;
+    return Qt::ArrowCursor;
+}
+
+} // namespace
+
+TsuiForm::TsuiForm(QWidget *parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    for (auto which : {TitleButton::ControlBox, TitleButton::Close, TitleButton::Maximize,
+                       TitleButton::Minimize}) {
+        auto *button = new TsuiTitleButton(pictureOf(which, false), this);
+        m_titleButtons.append(button);
+        switch (which) {
+        case TitleButton::ControlBox:
+            // It would open the window menu, but the window has none.
+            break;
+        case TitleButton::Close:
+            connect(button, &TsuiTitleButton::clicked, this, [this] { window()->close(); });
+            break;
+        case TitleButton::Maximize:
+            connect(button, &TsuiTitleButton::clicked, this, &TsuiForm::toggleMaximized);
+            break;
+        case TitleButton::Minimize:
+            connect(button, &TsuiTitleButton::clicked, this, [this] { window()->showMinimized(); });
+            break;
+        }
+    }
+    if (parent) {
+        QWidget *top = parent->window();
+        top->setWindowFlag(Qt::FramelessWindowHint, true);
+        top->setMouseTracking(true);
+        top->installEventFilter(this);
+    }
+    updateSizeLimits();
+}
+
+void TsuiForm::setCaption(const QString &caption)
+{
+    m_caption = caption;
+    update(0, 0, width(), TitleBarHeight);
+}
+
+void TsuiForm::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+void TsuiForm::setBorderColor(const QColor &color)
+{
+    m_borderColor = color;
+    if (parentWidget())
+        parentWidget()->update();
+}
+
+void TsuiForm::setBorderWidth(int width)
+{
+    m_borderWidth = qMax(0, width);
+    if (parentWidget())
+        parentWidget()->update();
+}
+
+void TsuiForm::setTitleColor(const QColor &color)
+{
+    m_titleColor = color;
+    update(0, 0, width(), TitleBarHeight);
+}
+
+TsuiTitleButton *TsuiForm::titleButton(TitleButton which) const
+{
+    return m_titleButtons.at(static_cast<int>(which));
+}
+
+void TsuiForm::updateSizeLimits()
+{
+    QWidget *top = window();
+    if (top == this)
+        return;
+    top->setMinimumSize(MinimumWindowSize);
+    if (QScreen *screen = top->screen())
+        top->setMaximumSize(screen->availableGeometry().size());
+}
+
+void TsuiForm::fitToWindow()
+{
+    QWidget *host = parentWidget();
+    if (!host)
+        return;
+    captureDesign();
+    const int b = m_borderWidth;
+    setGeometry(b, 0, qMax(0, host->width() - 2 * b), qMax(0, host->height() - b));
+}
+
+void TsuiForm::captureDesign()
+{
+    if (m_designCaptured)
+        return;
+    m_designCaptured = true;
+    m_designSize = size();
+    for (QObject *child : children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (widget && widget->property("anchors").isValid())
+            m_designRects.insert(widget, widget->geometry());
+    }
+}
+
+void TsuiForm::applyAnchors()
+{
+    captureDesign();
+    const int dw = width() - m_designSize.width();
+    const int dh = height() - m_designSize.height();
+    for (auto it = m_designRects.cbegin(); it != m_designRects.cend(); ++it) {
+        QWidget *widget = it.key();
+        const QStringList anchors = widget->property("anchors").toString().split(u',', Qt::SkipEmptyParts);
+        auto has = [&anchors](QStringView edge) {
+            return std::any_of(anchors.cbegin(), anchors.cend(),
+                               [edge](const QString &a) { return QStringView(a).trimmed() == edge; });
+        };
+        QRect r = it.value();
+        const bool left = has(u"left"), right = has(u"right");
+        const bool top = has(u"top"), bottom = has(u"bottom");
+        if (left && right)
+            r.setWidth(qMax(0, r.width() + dw));
+        else if (right)
+            r.moveLeft(r.left() + dw);
+        else if (!left)
+            r.moveLeft(r.left() + dw / 2);
+        if (top && bottom)
+            r.setHeight(qMax(0, r.height() + dh));
+        else if (bottom)
+            r.moveTop(r.top() + dh);
+        else if (!top)
+            r.moveTop(r.top() + dh / 2);
+        widget->setGeometry(r);
+    }
+}
+
+void TsuiForm::placeTitleButtons()
+{
+    // Laid from the right end of the bar leftwards, in their order.
+    int x = width() - TitlePieceWidth / 4 - TsuiTitleButton::Size;
+    for (TsuiTitleButton *button : std::as_const(m_titleButtons)) {
+        button->setGeometry(x, TitleButtonTop, TsuiTitleButton::Size, TsuiTitleButton::Size);
+        x -= TsuiTitleButton::Size + 4;
+    }
+}
+
+void TsuiForm::resizeEvent(QResizeEvent *)
+{
+    applyAnchors();
+    placeTitleButtons();
+}
+
+void TsuiForm::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_color);
+
+    const int w = width();
+    const QRect left(0, 0, TitlePieceWidth, TitleBarHeight);
+    const QRect right(w - TitlePieceWidth, 0, TitlePieceWidth, TitleBarHeight);
+    const QRect middle(left.right() + 1, 0, qMax(0, right.left() - left.right() - 1), TitleBarHeight);
+    artwork::paint(painter, QStringLiteral(":/titlebar/middle.svg"), middle);
+    artwork::paint(painter, QStringLiteral(":/titlebar/left.svg"), left);
+    artwork::paint(painter, QStringLiteral(":/titlebar/right.svg"), right);
+
+    // The caption sits centred on the bar, clear of the buttons at the right.
+    const int buttonsLeft = m_titleButtons.isEmpty() ? w : m_titleButtons.last()->x();
+    const int margin = qMax(TitlePieceWidth / 2, w - buttonsLeft + 4);
+    const QRect textRect(margin, 0, qMax(0, w - 2 * margin), TitleBarHeight);
+    painter.setFont(font());
+    painter.setPen(m_titleColor);
+    const QString text = painter.fontMetrics().elidedText(m_caption, Qt::ElideRight, textRect.width());
+    painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text);
+}
+
+void TsuiForm::paintWindowBorder(QWidget *window)
+{
+    if (m_borderWidth <= 0)
+        return;
+    QPainter painter(window);
+    const int b = m_borderWidth, w = window->width(), h = window->height();
+    painter.fillRect(0, 0, b, h, m_borderColor);
+    painter.fillRect(w - b, 0, b, h, m_borderColor);
+    painter.fillRect(0, h - b, w, b, m_borderColor);
+}
+
+Qt::Edges TsuiForm::edgesAt(const QPoint &windowPos) const
+{
+    const QWidget *top = window();
+    Qt::Edges edges;
+    if (windowPos.x() < ResizeMargin)
+        edges |= Qt::LeftEdge;
+    if (windowPos.x() >= top->width() - ResizeMargin)
+        edges |= Qt::RightEdge;
+    if (windowPos.y() < ResizeMargin)
+        edges |= Qt::TopEdge;
+    if (windowPos.y() >= top->height() - ResizeMargin)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+void TsuiForm::toggleMaximized()
+{
+    QWidget *top = window();
+    if (top->isMaximized())
+        top->showNormal();
+    else
+        top->showMaximized();
+}
+
+bool TsuiForm::pressForWindow(const QPoint &windowPos, const QPoint &globalPos)
+{
+    QWidget *top = window();
+    const Qt::Edges edges = top->isMaximized() ? Qt::Edges() : edgesAt(windowPos);
+    const bool onTitle = !edges && mapFrom(top, windowPos).y() < TitleBarHeight;
+    if (!edges && !onTitle)
+        return false;
+    QWindow *handle = top->windowHandle();
+    const bool system = handle && (edges ? handle->startSystemResize(edges) : handle->startSystemMove());
+    if (system)
+        return true;
+    if (onTitle && top->isMaximized())
+        return true;
+    m_drag = edges ? Drag::Resize : Drag::Move;
+    m_dragEdges = edges;
+    m_dragStart = globalPos;
+    m_dragStartGeometry = top->geometry();
+    return true;
+}
+
+bool TsuiForm::dragTo(const QPoint &globalPos)
+{
+    if (m_drag == Drag::None)
+        return false;
+    QWidget *top = window();
+    const QPoint delta = globalPos - m_dragStart;
+    QRect g = m_dragStartGeometry;
+    if (m_drag == Drag::Move) {
+        g.translate(delta);
+        top->move(g.topLeft());
+        return true;
+    }
+    const QSize minimum = top->minimumSize(), maximum = top->maximumSize();
+    if (m_dragEdges & Qt::LeftEdge)
+        g.setLeft(qBound(g.right() + 1 - maximum.width(), g.left() + delta.x(), g.right() + 1 - minimum.width()));
+    if (m_dragEdges & Qt::RightEdge)
+        g.setRight(qBound(g.left() - 1 + minimum.width(), g.right() + delta.x(), g.left() - 1 + maximum.width()));
+    if (m_dragEdges & Qt::TopEdge)
+        g.setTop(qBound(g.bottom() + 1 - maximum.height(), g.top() + delta.y(), g.bottom() + 1 - minimum.height()));
+    if (m_dragEdges & Qt::BottomEdge)
+        g.setBottom(qBound(g.top() - 1 + minimum.height(), g.bottom() + delta.y(), g.top() - 1 + maximum.height()));
+    top->setGeometry(g);
+    return true;
+}
+
+void TsuiForm::hoverAt(const QPoint &windowPos)
+{
+    QWidget *top = window();
+    const Qt::Edges edges = top->isMaximized() ? Qt::Edges() : edgesAt(windowPos);
+    if (edges)
+        top->setCursor(cursorFor(edges));
+    else
+        top->unsetCursor();
+}
+
+bool TsuiForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != window())
+        return QWidget::eventFilter(watched, event);
+    auto *top = static_cast<QWidget *>(watched);
+    switch (event->type()) {
+    case QEvent::Resize:
+        fitToWindow();
+        break;
+    case QEvent::Paint:
+        paintWindowBorder(top);
+        return true;
+    case QEvent::ScreenChangeInternal:
+    case QEvent::Show:
+        updateSizeLimits();
+        break;
+    case QEvent::WindowStateChange:
+        titleButton(TitleButton::Maximize)->setPicture(pictureOf(TitleButton::Maximize, top->isMaximized()));
+        break;
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton
+            && pressForWindow(mouse->position().toPoint(), mouse->globalPosition().toPoint()))
+            return true;
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (dragTo(mouse->globalPosition().toPoint()))
+            return true;
+        hoverAt(mouse->position().toPoint());
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (m_drag != Drag::None) {
+            m_drag = Drag::None;
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TsuiForm::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton
+        && pressForWindow(mapTo(window(), event->position().toPoint()), event->globalPosition().toPoint())) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TsuiForm::mouseMoveEvent(QMouseEvent *event)
+{
+    if (dragTo(event->globalPosition().toPoint()))
+        return;
+    hoverAt(mapTo(window(), event->position().toPoint()));
+    QWidget::mouseMoveEvent(event);
+}
+
+void TsuiForm::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_drag != Drag::None) {
+        m_drag = Drag::None;
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TsuiForm::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && event->position().y() < TitleBarHeight
+        && !edgesAt(mapTo(window(), event->position().toPoint()))) {
+        toggleMaximized();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+TsuiTitleButton::TsuiTitleButton(const QString &picture, QWidget *parent)
+    : QWidget(parent), m_picture(picture)
+{
+    setFixedSize(Size, Size);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void TsuiTitleButton::setPicture(const QString &picture)
+{
+    m_picture = picture;
+    update();
+}
+
+void TsuiTitleButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    artwork::paint(painter, m_picture + (m_down ? QStringLiteral("-down.svg") : QStringLiteral(".svg")), rect());
+}
+
+void TsuiTitleButton::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_down = true;
+    update();
+}
+
+void TsuiTitleButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_down)
+        return;
+    m_down = false;
+    update();
+    if (rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+void TsuiTitleButton::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A quick second click is a second press, not a title-bar double-click.
+    mousePressEvent(event);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+class TsuiTitleButton;
+
+// The skinned frame: it stands in for the system's border and caption. It covers its window
+// but for a strip as wide as its border at the left, right and bottom, paints that border
+// and a "MacOS" title bar, and lets the user move the window by the title bar and resize it
+// from any edge or corner. Controls placed on it keep their distances to the edges named
+// in their "anchors" property ("left,top,right,bottom") when the window is resized.
+class TsuiForm : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QString caption READ caption WRITE setCaption)
+    Q_PROPERTY(QColor color READ color WRITE setColor)
+    Q_PROPERTY(QColor borderColor READ borderColor WRITE setBorderColor)
+    Q_PROPERTY(int borderWidth READ borderWidth WRITE setBorderWidth)
+    Q_PROPERTY(QColor titleColor READ titleColor WRITE setTitleColor)
+
+public:
+    static constexpr int TitleBarHeight = 22;
+    static constexpr int TitlePieceWidth = 48;
+    static constexpr int TitleButtonTop = 4;
+    static constexpr int ResizeMargin = 5;
+
+    explicit TsuiForm(QWidget *parent = nullptr);
+
+    QString caption() const { return m_caption; }
+    void setCaption(const QString &caption);
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color);
+    QColor borderColor() const { return m_borderColor; }
+    void setBorderColor(const QColor &color);
+    int borderWidth() const { return m_borderWidth; }
+    void setBorderWidth(int width);
+    QColor titleColor() const { return m_titleColor; }
+    void setTitleColor(const QColor &color);
+
+    // The title-bar buttons, in their order on the bar.
+    enum class TitleButton { ControlBox, Close, Maximize, Minimize };
+    TsuiTitleButton *titleButton(TitleButton which) const;
+
+    // Which window edges a point (in window coordinates) would resize.
+    Qt::Edges edgesAt(const QPoint &windowPos) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    void fitToWindow();
+    void captureDesign();
+    void applyAnchors();
+    void placeTitleButtons();
+    void paintWindowBorder(QWidget *window);
+    void updateSizeLimits();
+    bool pressForWindow(const QPoint &windowPos, const QPoint &globalPos);
+    bool dragTo(const QPoint &globalPos);
+    void hoverAt(const QPoint &windowPos);
+    void toggleMaximized();
+
+    QString m_caption;
+    QColor m_color{231, 231, 231};
+    QColor m_borderColor{127, 127, 127};
+    int m_borderWidth = 1;
+    QColor m_titleColor{Qt::white};
+
+    QList<TsuiTitleButton *> m_titleButtons;
+
+    // Anchoring works from the geometry laid down in the form, taken before the first resize.
+    bool m_designCaptured = false;
+    QSize m_designSize;
+    QHash<QWidget *, QRect> m_designRects;
+
+    // A move or resize done by hand where the platform cannot do it itself.
+    enum class Drag { None, Move, Resize };
+    Drag m_drag = Drag::None;
+    Qt::Edges m_dragEdges;
+    QPoint m_dragStart;
+    QRect m_dragStartGeometry;
+};
+
+// One button of the skinned title bar, drawn from its pictures.
+class TsuiTitleButton : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int Size = 14;
+
+    TsuiTitleButton(const QString &picture, QWidget *parent);
+    void setPicture(const QString &picture);
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    QString m_picture;
+    bool m_down = false;
+};
