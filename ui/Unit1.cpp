@@ -25,6 +25,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
         ApplicationEvents1Message(target, event, Handled);
     });
 
+    connect(TreeView1, &TsuiTreeView::Click, this, &TForm1::TreeView1Click);
+
     FormCreate();
 }
 
@@ -33,6 +35,22 @@ TForm1::~TForm1() = default;
 void TForm1::FormCreate()
 {
     ShowContentPage(QStringLiteral("课程资料.htm"));
+    ExpandInitialNodes();
+}
+
+void TForm1::ExpandInitialNodes()
+{
+    int position = 0;
+    for (QTreeWidgetItemIterator it(TreeView1); *it && position <= 4; ++it, ++position)
+        (*it)->setExpanded(true);
+}
+
+void TForm1::TreeView1Click()
+{
+    QTreeWidgetItem *node = TreeView1->Selected();
+    if (!node)
+        return;
+    emit treeClicked(node->text(0));
 }
 
 void TForm1::FormCloseQuery(bool &CanClose)

@@ -23,7 +23,15 @@ public:
     // dropped, so the page and the view never see a right-click.
     void ApplicationEvents1Message(QObject *target, QEvent *event, bool &Handled);
 
+    // Opens the nodes at pre-order positions 0 to 4, counting every node whether or not
+    // its parent is open: with the catalogue as it is, that opens the first course group.
+    void ExpandInitialNodes();
+
     TApplicationEvents *ApplicationEvents1 = nullptr;
+
+signals:
+    // For those who watch the window: a click the tree reported, with the caption then selected.
+    void treeClicked(const QString &caption);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -31,4 +39,5 @@ protected:
 private:
     void FormCreate();
     void FormCloseQuery(bool &CanClose);
+    void TreeView1Click();
 };
