@@ -3,6 +3,7 @@
 #include "application.h"
 #include "title.h"
 
+#include <QDesktopServices>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
@@ -16,6 +17,16 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Collects what reaches the desktop's open operation in this process.
+class Recorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
 
 // Runs a script in the page and waits for its answer.
 QVariant evaluate(QWebEngineView *view, const QString &script)
@@ -83,6 +94,7 @@ private slots:
     void rightClickFilter_data();
     void rightClickFilter();
     void rightClickNeverReachesPage();
+    void blankTargetLinkOpensOutside();
     void handlerErrorShowsMessageAndGoesOn();
     void closeRequestClosesWindow();
 
@@ -377,6 +389,30 @@ void WindowTest::rightClickNeverReachesPage()
     QTest::mousePress(form->suiButton2, Qt::RightButton, {}, QPoint(10, 10));
     QTest::mouseRelease(form->suiButton2, Qt::RightButton, {}, QPoint(10, 10));
     QCOMPARE(counter.count, 1);
+}
+
+// Catches a page's new-window link being lost instead of opened in the browser.
+void WindowTest::blankTargetLinkOpensOutside()
+{
+    Recorder recorder;
+    auto &form = *this->form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QSignalSpy loaded(form.WebBrowser1, &QWebEngineView::loadFinished);
+    form.WebBrowser1->load(QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_DATA "/blank-link.htm")));
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000);
+    QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
+    QWidget *inner = form.WebBrowser1->focusProxy();
+    QVERIFY(inner);
+    // Input reaches the page only once it has been laid out and painted.
+    QTRY_VERIFY_WITH_TIMEOUT(!inner->grab().toImage().isNull(), 5000);
+    QTest::qWait(300);
+    QTest::mousePress(inner, Qt::LeftButton, {}, QPoint(60, 60));
+    QTest::mouseRelease(inner, Qt::LeftButton, {}, QPoint(60, 60), 50);
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.opened.isEmpty(), 10000);
+    QDesktopServices::unsetUrlHandler(u"http"_s);
+    QCOMPARE(recorder.opened.first(), QUrl(u"http://www.example.com/outside/"_s));
+    QCOMPARE(form.WebBrowser1->url(), QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_DATA "/blank-link.htm")));
 }
 
 // Catches an escaping exception ending the program instead of being shown and survived.

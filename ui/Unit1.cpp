@@ -3,11 +3,15 @@
 #include "appdir.h"
 #include "applicationevents.h"
 #include "formfonts.h"
+#include "openexternal.h"
+#include "urls.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
@@ -26,6 +30,12 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     });
 
     connect(TreeView1, &TsuiTreeView::Click, this, &TForm1::TreeView1Click);
+    // A page that asks for a window of its own (target="_blank", window.open) gets the
+    // user's browser, as the system's browser control would have done.
+    connect(WebBrowser1->page(), &QWebEnginePage::newWindowRequested, this,
+            [](QWebEngineNewWindowRequest &request) {
+                links::OpenExternal(request.requestedUrl().toString(QUrl::FullyEncoded));
+            });
 
     FormCreate();
 }
@@ -55,7 +65,9 @@ void TForm1::TreeView1Click()
 
 void TForm1::FormCloseQuery(bool &CanClose)
 {
+    // Every end of the program opens the forum; the close goes ahead whatever happens there.
     Q_UNUSED(CanClose);
+    links::OpenExternal(links::ForumBoardUrl().toString(QUrl::FullyEncoded));
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -1,0 +1,75 @@
+// The cost of one click in the tree: find, read, decode and search the link map beside the
+// program, for a map of the size we ship and for a very large one.
+
+#include "appdir.h"
+#include "linkmap.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// 考试题库 in GBK, followed by a number, as the captions of a real map look.
+const char gbkStem[] = "\xbf\xbc\xca\xd4\xcc\xe2\xbf\xe2";
+
+QString mapPath()
+{
+    return app::AppDir() + u"kc.dll"_s;
+}
+
+bool writeMap(int entries)
+{
+    QByteArray bytes = "; generated\r\n[kc]\r\n";
+    for (int i = 0; i < entries; ++i)
+        bytes += gbkStem + QByteArray::number(i) + " = \"http://www.example.com/k/" +
+                 QByteArray::number(i) + ".htm\"\r\n";
+    QFile file(mapPath());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+void lookup(benchmark::State &state)
+{
+    const int entries = int(state.range(0));
+    const bool missing = state.range(1) != 0;
+    if (!writeMap(entries)) {
+        state.SkipWithError("cannot write the map beside the program");
+        return;
+    }
+    const QString caption = missing ? u"missing"_s : u"考试题库"_s + QString::number(entries - 2);
+    for (auto _ : state) {
+        const QString address = nav::LookupLink(caption);
+        benchmark::DoNotOptimize(address);
+        if (address.isEmpty() != missing) {
+            state.SkipWithError("wrong answer");
+            break;
+        }
+    }
+    state.SetLabel(missing ? "missing key" : "key near the end");
+}
+
+} // namespace
+
+BENCHMARK(lookup)
+    ->ArgNames({"entries", "missing"})
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    QFile::remove(mapPath());
+    return 0;
+}
