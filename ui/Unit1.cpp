@@ -1,10 +1,13 @@
 #include "Unit1.h"
 
 #include "appdir.h"
+#include "actions.h"
 #include "applicationevents.h"
 #include "formfonts.h"
+#include "linkmap.h"
 #include "openexternal.h"
 #include "urls.h"
+#include "usagecounter.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -24,12 +27,24 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                         desktop->availableGeometry()));
 
+    webcount = new links::TUsageCounter(this);
+    webcount->setObjectName(QStringLiteral("webcount"));
+
     ApplicationEvents1 = new TApplicationEvents(this);
     ApplicationEvents1->setOnMessage([this](QObject *target, QEvent *event, bool &Handled) {
         ApplicationEvents1Message(target, event, Handled);
     });
 
     connect(TreeView1, &TsuiTreeView::Click, this, &TForm1::TreeView1Click);
+    connect(suiButton1, &QPushButton::clicked, this, &TForm1::suiButton1Click);
+    connect(suiButton2, &QPushButton::clicked, this, &TForm1::suiButton2Click);
+    connect(suiButton3, &QPushButton::clicked, this, &TForm1::suiButton3Click);
+    connect(suiButton4, &QPushButton::clicked, this, &TForm1::suiButton4Click);
+    connect(suiButton5, &QPushButton::clicked, this, &TForm1::suiButton5Click);
+    connect(suiButton6, &QPushButton::clicked, this, &TForm1::suiButton6Click);
+    connect(suiButton7, &QPushButton::clicked, this, &TForm1::suiButton7Click);
+    connect(suiButton8, &QPushButton::clicked, this, &TForm1::suiButton8Click);
+    connect(Image1, &TImage::clicked, this, &TForm1::Image1Click);
     // A page that asks for a window of its own (target="_blank", window.open) gets the
     // user's browser, as the system's browser control would have done.
     connect(WebBrowser1->page(), &QWebEnginePage::newWindowRequested, this,
@@ -45,7 +60,13 @@ TForm1::~TForm1() = default;
 void TForm1::FormCreate()
 {
     ShowContentPage(QStringLiteral("课程资料.htm"));
+    StartUsageCounter();
     ExpandInitialNodes();
+}
+
+void TForm1::StartUsageCounter()
+{
+    webcount->Navigate(links::CounterUrl());
 }
 
 void TForm1::ExpandInitialNodes()
@@ -55,19 +76,105 @@ void TForm1::ExpandInitialNodes()
         (*it)->setExpanded(true);
 }
 
+namespace {
+
+void openAddress(const QUrl &address)
+{
+    links::OpenExternal(address.toString(QUrl::FullyEncoded));
+}
+
+QUrl addressOf(nav::Address address)
+{
+    switch (address) {
+    case nav::Address::HomePage:
+        return links::HomePageUrl();
+    case nav::Address::ForumBoard:
+        return links::ForumBoardUrl();
+    case nav::Address::TextbookOrder:
+        return links::TextbookOrderUrl();
+    case nav::Address::Consultation:
+        return links::ConsultationUrl();
+    }
+    return {};
+}
+
+} // namespace
+
 void TForm1::TreeView1Click()
 {
     QTreeWidgetItem *node = TreeView1->Selected();
     if (!node)
         return;
-    emit treeClicked(node->text(0));
+    const QString caption = node->text(0);
+    emit treeClicked(caption);
+    const nav::Action action = nav::decideTreeClick(caption);
+    switch (action.outcome) {
+    case nav::Outcome::ShowPage:
+        ShowContentPage(action.page);
+        break;
+    case nav::Outcome::OpenAddress:
+        openAddress(addressOf(action.address));
+        break;
+    case nav::Outcome::Close:
+        close();
+        break;
+    case nav::Outcome::LookUp:
+        if (const QString target = nav::LookupLink(caption); !target.isEmpty())
+            links::OpenExternal(target);
+        break;
+    }
+}
+
+void TForm1::suiButton1Click()
+{
+    ShowContentPage(QStringLiteral("报考指南.htm"));
+}
+
+void TForm1::suiButton2Click()
+{
+    openAddress(links::TextbookOrderUrl());
+}
+
+void TForm1::suiButton3Click()
+{
+    ShowContentPage(QStringLiteral("课程资料.htm"));
+}
+
+void TForm1::suiButton4Click()
+{
+    ShowContentPage(QStringLiteral("课程资料.htm"));
+}
+
+void TForm1::suiButton5Click()
+{
+    ShowContentPage(QStringLiteral("课程资料.htm"));
+}
+
+void TForm1::suiButton6Click()
+{
+    openAddress(links::ForumBoardUrl());
+}
+
+void TForm1::suiButton7Click()
+{
+    ShowContentPage(QStringLiteral("联系我们.htm"));
+}
+
+void TForm1::suiButton8Click()
+{
+    openAddress(links::ConsultationUrl());
+}
+
+void TForm1::Image1Click()
+{
+    openAddress(links::HomePageUrl());
 }
 
 void TForm1::FormCloseQuery(bool &CanClose)
 {
     // Every end of the program opens the forum; the close goes ahead whatever happens there.
     Q_UNUSED(CanClose);
-    links::OpenExternal(links::ForumBoardUrl().toString(QUrl::FullyEncoded));
+    openAddress(links::ForumBoardUrl());
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -5,6 +5,9 @@
 #include <QWidget>
 
 class TApplicationEvents;
+namespace links {
+class TUsageCounter;
+}
 
 // The main window. Its controls, their places, fonts and colours come from the form
 // (Unit1.ui) and are reached by their names; this class holds the window's handlers.
@@ -27,7 +30,12 @@ public:
     // its parent is open: with the catalogue as it is, that opens the first course group.
     void ExpandInitialNodes();
 
+    // Reports each start once to the usage counter. It shows nothing and nothing it gets
+    // back can reach the user.
+    void StartUsageCounter();
+
     TApplicationEvents *ApplicationEvents1 = nullptr;
+    links::TUsageCounter *webcount = nullptr;
 
 signals:
     // For those who watch the window: a click the tree reported, with the caption then selected.
@@ -40,4 +48,13 @@ private:
     void FormCreate();
     void FormCloseQuery(bool &CanClose);
     void TreeView1Click();
+    void suiButton1Click();
+    void suiButton2Click();
+    void suiButton3Click();
+    void suiButton4Click();
+    void suiButton5Click();
+    void suiButton6Click();
+    void suiButton7Click();
+    void suiButton8Click();
+    void Image1Click();
 };

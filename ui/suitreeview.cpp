@@ -10,7 +10,13 @@ TsuiTreeView::TsuiTreeView(QWidget *parent) : QTreeWidget(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setViewportMargins(EdgeWidth, EdgeWidth, EdgeWidth, EdgeWidth);
-    connect(this, &QTreeWidget::currentItemChanged, this, &TsuiTreeView::singleExpand);
+    // Taken from the selection once it is made: opening and closing shifts the rows, and
+    // doing it while a press is still choosing its node would choose the wrong one.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection &selected, const QItemSelection &deselected) {
+                singleExpand(itemFromIndex(selected.indexes().value(0)),
+                             itemFromIndex(deselected.indexes().value(0)));
+            });
 }
 
 void TsuiTreeView::setBorderColor(const QColor &color)
