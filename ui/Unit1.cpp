@@ -27,6 +27,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                         desktop->availableGeometry()));
 
+    // The first control in the tab order has the focus when the window comes up.
+    TreeView1->setFocus();
+
     webcount = new links::TUsageCounter(this);
     webcount->setObjectName(QStringLiteral("webcount"));
 
