@@ -1,0 +1,22 @@
+#include "run.h"
+
+#include "application.h"
+
+#include "Unit1.h"
+
+namespace app {
+
+int run(int &argc, char **argv, StartupObserver *observer)
+{
+    TApplication application(argc, argv);
+
+    // Creating the window runs its whole creation sequence; it is shown once the loop runs.
+    TForm1 Form1;
+    application.routeCloseRequestsTo(&Form1);
+    if (observer)
+        observer->windowCreated(&Form1);
+    Form1.showMaximized();
+    return application.exec();
+}
+
+} // namespace app
