@@ -1,0 +1,90 @@
+// Click-to-outcome latency through the real window: a button that shows a page (click until
+// the page has loaded) and a tree node served by the link map (click until the desktop's
+// open operation is called). Prints median, minimum and maximum over the repetitions.
+#include "Unit1.h"
+#include "appdir.h"
+#include "application.h"
+
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStringEncoder>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class Recorder : public QObject
+{
+    Q_OBJECT
+public:
+    int calls = 0;
+public slots:
+    void open(const QUrl &) { ++calls; }
+};
+
+void report(const char *what, QList<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-44s median %8.3f ms   min %8.3f   max %8.3f   (n=%lld)\n", what, ms.at(ms.size() / 2),
+                ms.first(), ms.last(), static_cast<long long>(ms.size()));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    app::TApplication application(argc, argv);
+    const int repetitions = argc > 1 ? std::max(3, atoi(argv[1])) : 30;
+
+    {
+        QFile map(app::AppDir() + u"kc.dll"_s);
+        map.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        map.write(QStringEncoder("GBK").encode(u"[kc]\r\n考试题库=http://www.example.com/tiku/\r\n"_s));
+    }
+    Recorder recorder;
+    QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
+
+    TForm1 form;
+    QSignalSpy start(form.WebBrowser1, &QWebEngineView::loadFinished);
+    form.showNormal();
+    if (!QTest::qWaitForWindowExposed(&form) || !start.wait(20000))
+        return 1;
+
+    QList<double> page, lookup;
+    QElapsedTimer timer;
+    for (int i = 0; i < repetitions; ++i) {
+        // Alternate two buttons so every click loads a page that is not the one shown.
+        TsuiButton *button = i % 2 ? form.suiButton1 : form.suiButton7;
+        QSignalSpy loaded(form.WebBrowser1, &QWebEngineView::loadFinished);
+        timer.start();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        if (!loaded.wait(20000))
+            return 1;
+        page.append(timer.nsecsElapsed() / 1e6);
+    }
+
+    QTreeWidgetItem *node = form.TreeView1->findItems(u"考试题库"_s, Qt::MatchExactly).value(0);
+    const QPoint at = form.TreeView1->visualItemRect(node).center();
+    for (int i = 0; i < repetitions; ++i) {
+        const int before = recorder.calls;
+        timer.start();
+        QTest::mouseClick(form.TreeView1->viewport(), Qt::LeftButton, {}, at);
+        if (recorder.calls != before + 1)
+            return 1;
+        lookup.append(timer.nsecsElapsed() / 1e6);
+    }
+
+    report("button click until its page has loaded", page);
+    report("link-map node click until the open is called", lookup);
+    QDesktopServices::unsetUrlHandler(u"http"_s);
+    QFile::remove(app::AppDir() + u"kc.dll"_s);
+    return 0;
+}
+
+#include "clicks_bench.moc"
