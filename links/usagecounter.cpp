@@ -1,6 +1,7 @@
 #include "usagecounter.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -45,8 +46,8 @@ TUsageCounter::~TUsageCounter()
 {
     if (!m_manager)
         return;
-    // Cut every connection now rather than whenever the manager's thread winds down. The
-    // handlers hang on the replies themselves, so nothing of this object runs afterwards.
+    // Requests under way are cut off here and now: their connections close, their answers
+    // are never read. The handlers belong to the replies, so none of this object runs later.
     const auto replies = m_manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
     for (QNetworkReply *reply : replies) {
         reply->abort();
@@ -69,8 +70,7 @@ QNetworkAccessManager *TUsageCounter::manager()
 void TUsageCounter::Navigate(const QUrl &url)
 {
     const QString scheme = url.scheme();
-    if (!url.isValid() || url.host().isEmpty()
-        || (scheme != u"http" && scheme != u"https"))
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
         return;
 
     QNetworkRequest request(url);

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 #include "appdir.h"
 #include "application.h"
+#include "openrecorder.h"
 #include "title.h"
 
 #include <QDesktopServices>
@@ -18,15 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Collects what reaches the desktop's open operation in this process.
-class Recorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 // Runs a script in the page and waits for its answer.
 QVariant evaluate(QWebEngineView *view, const QString &script)
@@ -394,7 +386,7 @@ void WindowTest::rightClickNeverReachesPage()
 // Catches a page's new-window link being lost instead of opened in the browser.
 void WindowTest::blankTargetLinkOpensOutside()
 {
-    Recorder recorder;
+    OpenRecorder recorder;
     auto &form = *this->form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 #include "appdir.h"
 #include "application.h"
+#include "openrecorder.h"
 #include "openexternal.h"
 #include "urls.h"
 
@@ -18,15 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Collects what reaches the desktop's open operation in this process.
-class Recorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 QTemporaryDir &scratch()
 {
@@ -93,7 +85,7 @@ void OpenerTest::openThroughTheDesktop()
 // Catches a close that opens the forum twice, not at all, or refuses to close.
 void OpenerTest::closeOpensForumOnce()
 {
-    Recorder recorder;
+    OpenRecorder recorder;
     QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
     {
         TForm1 form;
