@@ -34,11 +34,18 @@ QVariant evaluate(QWebEngineView *view, const QString &script)
     return result;
 }
 
-bool waitForLoad(QWebEngineView *view, const QUrl &url)
+// Shows a page once the start page is in, so the two loads cannot cross.
+bool waitForLoad(TWebBrowser *view, const QUrl &url)
 {
+    if (!QTest::qWaitFor([view] { return view->hasPage() && !view->page()->isLoading() && !view->title().isEmpty(); }, 20000))
+        return false;
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
-    view->load(url);
-    return loaded.wait(20000) && loaded.first().first().toBool();
+    view->Navigate(url);
+    if (!loaded.wait(20000) || !loaded.first().first().toBool())
+        return false;
+    // Input sent before the new page has been composited is dropped by the engine.
+    QTest::qWait(300);
+    return true;
 }
 
 // Counts the right-button presses a widget is actually given.
@@ -390,15 +397,10 @@ void WindowTest::blankTargetLinkOpensOutside()
     auto &form = *this->form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QSignalSpy loaded(form.WebBrowser1, &QWebEngineView::loadFinished);
-    form.WebBrowser1->load(QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_DATA "/blank-link.htm")));
-    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000);
+    QVERIFY(waitForLoad(form.WebBrowser1, QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_DATA "/blank-link.htm"))));
     QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
     QWidget *inner = form.WebBrowser1->focusProxy();
     QVERIFY(inner);
-    // Input reaches the page only once it has been laid out and painted.
-    QTRY_VERIFY_WITH_TIMEOUT(!inner->grab().toImage().isNull(), 5000);
-    QTest::qWait(300);
     QTest::mousePress(inner, Qt::LeftButton, {}, QPoint(60, 60));
     QTest::mouseRelease(inner, Qt::LeftButton, {}, QPoint(60, 60), 50);
     QTRY_VERIFY_WITH_TIMEOUT(!recorder.opened.isEmpty(), 10000);

@@ -13,8 +13,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
+#include <QTimer>
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
@@ -50,10 +49,11 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(Image1, &TImage::clicked, this, &TForm1::Image1Click);
     // A page that asks for a window of its own (target="_blank", window.open) gets the
     // user's browser, as the system's browser control would have done.
-    connect(WebBrowser1->page(), &QWebEnginePage::newWindowRequested, this,
-            [](QWebEngineNewWindowRequest &request) {
-                links::OpenExternal(request.requestedUrl().toString(QUrl::FullyEncoded));
-            });
+    connect(WebBrowser1, &TWebBrowser::NewWindow, this,
+            [](const QUrl &url) { links::OpenExternal(url.toString(QUrl::FullyEncoded)); });
+
+    // Watches for the window's first frame (before the frame's own filter sees it).
+    installEventFilter(this);
 
     FormCreate();
 }
@@ -65,6 +65,18 @@ void TForm1::FormCreate()
     ShowContentPage(QStringLiteral("课程资料.htm"));
     StartUsageCounter();
     ExpandInitialNodes();
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == this && event->type() == QEvent::Paint && !WebBrowser1->hasPage()) {
+        // The window is painted without the page view; the web engine comes up right after,
+        // so the whole window is on screen as soon as a bare page view would be, and the
+        // start page FormCreate asked for loads then.
+        removeEventFilter(this);
+        QTimer::singleShot(0, WebBrowser1, &TWebBrowser::CreatePage);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::StartUsageCounter()

@@ -1,0 +1,31 @@
+// The real program, start to end, with the start-up probe watching its main window.
+#include "probe.h"
+#include "run.h"
+
+#include <QWebEngineView>
+#include <QWidget>
+
+namespace {
+
+class ProbeObserver : public app::StartupObserver
+{
+public:
+    void windowCreated(QWidget *mainWindow) override
+    {
+        auto *probe = new startup::Probe(mainWindow);
+        auto *view = mainWindow->findChild<QWebEngineView *>(QStringLiteral("WebBrowser1"));
+        if (!view) {
+            probe->fail(QStringLiteral("no web view named WebBrowser1 in the main window"));
+            return;
+        }
+        probe->watch(mainWindow, view);
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    ProbeObserver observer;
+    return app::run(argc, argv, &observer);
+}
