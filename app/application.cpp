@@ -10,6 +10,7 @@
 #include <exception>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -51,9 +52,11 @@ int signalPipe[2] = {-1, -1};
 
 extern "C" void onCloseSignal(int signo)
 {
+    const int savedErrno = errno;
     const char byte = static_cast<char>(signo);
     // Only async-signal-safe work here: the byte wakes the event loop, which does the rest.
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 #endif
 
@@ -115,6 +118,16 @@ void TApplication::routeCloseRequestsTo(QWidget *mainWindow)
     action.sa_flags = SA_RESTART;
     for (int signo : {SIGTERM, SIGHUP, SIGINT})
         ::sigaction(signo, &action, nullptr);
+#endif
+}
+
+TApplication::~TApplication()
+{
+#ifdef Q_OS_UNIX
+    // Past the event loop nobody is left to read the pipe: signals get their usual effect.
+    if (signalPipe[0] != -1)
+        for (int signo : {SIGTERM, SIGHUP, SIGINT})
+            ::signal(signo, SIG_DFL);
 #endif
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 
 namespace app {
 
@@ -12,6 +13,7 @@ class TApplication : public QApplication
     Q_OBJECT
 public:
     TApplication(int &argc, char **argv);
+    ~TApplication() override;
 
     bool notify(QObject *receiver, QEvent *event) override;
 
@@ -24,7 +26,7 @@ private:
     void showError(const QString &text);
     void closeMainWindow();
 
-    QWidget *m_mainWindow = nullptr;
+    QPointer<QWidget> m_mainWindow;
     bool m_showingError = false;
 };
 

@@ -414,15 +414,17 @@ void WindowTest::handlerErrorShowsMessageAndGoesOn()
 {
     form->show();
     QString title, text;
-    QTimer::singleShot(200, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
-                title = box->windowTitle();
-                text = box->text();
-                box->accept();
-            }
+    // Looks for the box until it is up (exec() blocks this test until it is answered).
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+            poll.stop();
         }
     });
+    poll.start(50);
     Thrower thrower;
     QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
     QTRY_COMPARE(text, u"页面无法打开"_s);

@@ -49,16 +49,25 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(Image1, &TImage::clicked, this, &TForm1::Image1Click);
     // A page that asks for a window of its own (target="_blank", window.open) gets the
     // user's browser, as the system's browser control would have done.
-    connect(WebBrowser1, &TWebBrowser::NewWindow, this,
-            [](const QUrl &url) { links::OpenExternal(url.toString(QUrl::FullyEncoded)); });
+    // Only web and mail addresses: a page has no business starting local programs.
+    connect(WebBrowser1, &TWebBrowser::NewWindow, this, [](const QUrl &url) {
+        const QString scheme = url.scheme();
+        if (scheme == u"http" || scheme == u"https" || scheme == u"mailto")
+            links::OpenExternal(url.toString(QUrl::FullyEncoded));
+    });
 
-    // Watches for the window's first frame (before the frame's own filter sees it).
-    installEventFilter(this);
+    // Watches for the window's first frame.
+    suiForm1->installEventFilter(this);
 
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The application-wide hook calls into this window; it must go before the controls do.
+    delete ApplicationEvents1;
+    ApplicationEvents1 = nullptr;
+}
 
 void TForm1::FormCreate()
 {
@@ -69,11 +78,11 @@ void TForm1::FormCreate()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == this && event->type() == QEvent::Paint && !WebBrowser1->hasPage()) {
+    if (watched == suiForm1 && event->type() == QEvent::Paint && !WebBrowser1->hasPage()) {
         // The window is painted without the page view; the web engine comes up right after,
         // so the whole window is on screen as soon as a bare page view would be, and the
         // start page FormCreate asked for loads then.
-        removeEventFilter(this);
+        suiForm1->removeEventFilter(this);
         QTimer::singleShot(0, WebBrowser1, &TWebBrowser::CreatePage);
     }
     return QWidget::eventFilter(watched, event);

@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 // Settings the window's own form may carry are replaced by these when the frame is created.
@@ -257,16 +259,17 @@ bool TsuiForm::pressForWindow(const QPoint &windowPos, const QPoint &globalPos)
     const bool onTitle = !edges && mapFrom(top, windowPos).y() < TitleBarHeight;
     if (!edges && !onTitle)
         return false;
-    QWindow *handle = top->windowHandle();
-    const bool system = handle && (edges ? handle->startSystemResize(edges) : handle->startSystemMove());
-    if (system)
-        return true;
-    if (onTitle && top->isMaximized())
-        return true;
-    m_drag = edges ? Drag::Resize : Drag::Move;
     m_dragEdges = edges;
     m_dragStart = globalPos;
     m_dragStartGeometry = top->geometry();
+    if (edges) {
+        QWindow *handle = top->windowHandle();
+        m_drag = handle && handle->startSystemResize(edges) ? Drag::None : Drag::Resize;
+    } else {
+        // A move starts only once the mouse has travelled: the platform's move takes the
+        // mouse over, and a double-click on the bar must still arrive.
+        m_drag = Drag::PendingMove;
+    }
     return true;
 }
 
@@ -276,6 +279,17 @@ bool TsuiForm::dragTo(const QPoint &globalPos)
         return false;
     QWidget *top = window();
     const QPoint delta = globalPos - m_dragStart;
+    if (m_drag == Drag::PendingMove) {
+        if (delta.manhattanLength() < QApplication::startDragDistance())
+            return true;
+        QWindow *handle = top->windowHandle();
+        if (handle && handle->startSystemMove())
+            m_drag = Drag::None;
+        else
+            m_drag = top->isMaximized() ? Drag::None : Drag::Move;
+        if (m_drag == Drag::None)
+            return true;
+    }
     QRect g = m_dragStartGeometry;
     if (m_drag == Drag::Move) {
         g.translate(delta);

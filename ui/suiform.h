@@ -83,7 +83,7 @@ private:
     QHash<QWidget *, QRect> m_designRects;
 
     // A move or resize done by hand where the platform cannot do it itself.
-    enum class Drag { None, Move, Resize };
+    enum class Drag { None, PendingMove, Move, Resize };
     Drag m_drag = Drag::None;
     Qt::Edges m_dragEdges;
     QPoint m_dragStart;

@@ -93,6 +93,8 @@ void OpenerTest::closeOpensForumOnce()
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTest::mouseClick(form.suiForm1->titleButton(TsuiForm::TitleButton::Close), Qt::LeftButton);
         QTRY_VERIFY(!form.isVisible());
+        // A second request for a window already closed (a signal after the button) is no new close.
+        form.close();
     }
     QDesktopServices::unsetUrlHandler(u"http"_s);
     QCOMPARE(recorder.opened, QList<QUrl>{links::ForumBoardUrl()});
