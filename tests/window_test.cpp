@@ -41,11 +41,7 @@ bool waitForLoad(TWebBrowser *view, const QUrl &url)
         return false;
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
     view->Navigate(url);
-    if (!loaded.wait(20000) || !loaded.first().first().toBool())
-        return false;
-    // Input sent before the new page has been composited is dropped by the engine.
-    QTest::qWait(300);
-    return true;
+    return loaded.wait(20000) && loaded.first().first().toBool();
 }
 
 // Counts the right-button presses a widget is actually given.
@@ -375,7 +371,15 @@ void WindowTest::rightClickNeverReachesPage()
     QWidget *inner = form->WebBrowser1->focusProxy();
     QVERIFY(inner);
 
+    // The engine drops input until the new page is composited: click until the page hears,
+    // then start from a clean record.
     const QPoint at(100, 100);
+    QVERIFY(QTest::qWaitFor([&] {
+        QTest::mouseClick(inner, Qt::LeftButton, {}, at);
+        return QTest::qWaitFor([&] { return evaluate(form->WebBrowser1, u"window.seen.length"_s).toInt() > 0; }, 500);
+    }, 15000));
+    QCOMPARE(evaluate(form->WebBrowser1, u"window.seen = []; window.seen.length"_s).toInt(), 0);
+
     QTest::mousePress(inner, Qt::RightButton, {}, at);
     QTest::mouseRelease(inner, Qt::RightButton, {}, at);
     QTest::mouseClick(inner, Qt::LeftButton, {}, at + QPoint(0, 50));
@@ -401,9 +405,11 @@ void WindowTest::blankTargetLinkOpensOutside()
     QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
     QWidget *inner = form.WebBrowser1->focusProxy();
     QVERIFY(inner);
-    QTest::mousePress(inner, Qt::LeftButton, {}, QPoint(60, 60));
-    QTest::mouseRelease(inner, Qt::LeftButton, {}, QPoint(60, 60), 50);
-    QTRY_VERIFY_WITH_TIMEOUT(!recorder.opened.isEmpty(), 10000);
+    // The engine drops input until the page is composited: click until one gets through.
+    QVERIFY(QTest::qWaitFor([&] {
+        QTest::mouseClick(inner, Qt::LeftButton, {}, QPoint(60, 60));
+        return QTest::qWaitFor([&] { return !recorder.opened.isEmpty(); }, 500);
+    }, 15000));
     QDesktopServices::unsetUrlHandler(u"http"_s);
     QCOMPARE(recorder.opened.first(), QUrl(u"http://www.example.com/outside/"_s));
     QCOMPARE(form.WebBrowser1->url(), QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_DATA "/blank-link.htm")));
