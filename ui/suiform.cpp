@@ -8,8 +8,6 @@
 #include <QScreen>
 #include <QWindow>
 
-#include <algorithm>
-
 namespace {
 
 // Settings the window's own form may carry are replaced by these when the frame is created.
@@ -142,8 +140,23 @@ void TsuiForm::captureDesign()
     m_designSize = size();
     for (QObject *child : children()) {
         auto *widget = qobject_cast<QWidget *>(child);
-        if (widget && widget->property("anchors").isValid())
-            m_designRects.insert(widget, widget->geometry());
+        const QVariant anchors = widget ? widget->property("anchors") : QVariant();
+        if (!anchors.isValid())
+            continue;
+        // Read once here: a drag-resize lays the controls out on every mouse move.
+        Qt::Edges edges;
+        for (const QString &name : anchors.toString().split(u',', Qt::SkipEmptyParts)) {
+            const QStringView edge = QStringView(name).trimmed();
+            if (edge == u"left")
+                edges |= Qt::LeftEdge;
+            else if (edge == u"right")
+                edges |= Qt::RightEdge;
+            else if (edge == u"top")
+                edges |= Qt::TopEdge;
+            else if (edge == u"bottom")
+                edges |= Qt::BottomEdge;
+        }
+        m_design.insert(widget, {widget->geometry(), edges});
     }
 }
 
@@ -152,16 +165,11 @@ void TsuiForm::applyAnchors()
     captureDesign();
     const int dw = width() - m_designSize.width();
     const int dh = height() - m_designSize.height();
-    for (auto it = m_designRects.cbegin(); it != m_designRects.cend(); ++it) {
-        QWidget *widget = it.key();
-        const QStringList anchors = widget->property("anchors").toString().split(u',', Qt::SkipEmptyParts);
-        auto has = [&anchors](QStringView edge) {
-            return std::any_of(anchors.cbegin(), anchors.cend(),
-                               [edge](const QString &a) { return QStringView(a).trimmed() == edge; });
-        };
-        QRect r = it.value();
-        const bool left = has(u"left"), right = has(u"right");
-        const bool top = has(u"top"), bottom = has(u"bottom");
+    for (auto it = m_design.cbegin(); it != m_design.cend(); ++it) {
+        QRect r = it->rect;
+        const Qt::Edges edges = it->anchors;
+        const bool left = edges & Qt::LeftEdge, right = edges & Qt::RightEdge;
+        const bool top = edges & Qt::TopEdge, bottom = edges & Qt::BottomEdge;
         if (left && right)
             r.setWidth(qMax(0, r.width() + dw));
         else if (right)
@@ -174,7 +182,7 @@ void TsuiForm::applyAnchors()
             r.moveTop(r.top() + dh);
         else if (!top)
             r.moveTop(r.top() + dh / 2);
-        widget->setGeometry(r);
+        it.key()->setGeometry(r);
     }
 }
 

@@ -80,7 +80,12 @@ private:
     // Anchoring works from the geometry laid down in the form, taken before the first resize.
     bool m_designCaptured = false;
     QSize m_designSize;
-    QHash<QWidget *, QRect> m_designRects;
+    struct Placement
+    {
+        QRect rect;
+        Qt::Edges anchors;
+    };
+    QHash<QWidget *, Placement> m_design;
 
     // A move or resize done by hand where the platform cannot do it itself.
     enum class Drag { None, PendingMove, Move, Resize };
