@@ -1,6 +1,6 @@
 #include "profilereader.h"
 
-#include <QStringDecoder>
+#include <cstring>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -12,67 +12,94 @@ namespace nav {
 
 namespace {
 
-#ifdef Q_OS_WIN
-// Qt on Windows comes without ICU, so the system's own converter does the work.
-QString decodeGbk(QByteArrayView bytes)
-{
-    QString out;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        // The converter counts in int. A longer text is cut after a line end, where no
-        // double-byte character can be split in two.
-        qsizetype piece = bytes.size() - done;
-        if (piece > INT_MAX / 2) {
-            piece = INT_MAX / 2;
-            qsizetype cut = piece;
-            while (cut > 0 && bytes[done + cut - 1] != '\n')
-                --cut;
-            if (cut > 0)
-                piece = cut;
-        }
-        const char *from = bytes.data() + done;
-        const int length = int(piece);
-        const int wide = MultiByteToWideChar(936, 0, from, length, nullptr, 0);
-        const qsizetype at = out.size();
-        out.resize(at + wide);
-        MultiByteToWideChar(936, 0, from, length, reinterpret_cast<wchar_t *>(out.data() + at),
-                            wide);
-        done += piece;
-    }
-    return out;
-}
-#else
-QString decodeGbk(QByteArrayView bytes)
-{
-    QStringDecoder decoder("GBK");
-    if (!decoder.isValid()) {
-        // A Qt built without ICU knows no GBK; ASCII keys and addresses still read right.
-        return QString::fromUtf8(bytes);
-    }
-    QString text = decoder.decode(bytes);
-    // A lead byte at the very end waits in the decoder for its partner. A line end
-    // completes it as a replacement character, and that line end is then dropped again.
-    const QString tail = decoder.decode(QByteArrayView("\n"));
-    if (tail.size() > 1)
-        text += QStringView(tail).chopped(1);
-    return text;
-}
-#endif
-
-QString decodeUtf16(QByteArrayView bytes, QStringConverter::Encoding order)
-{
-    QStringDecoder decoder(order, QStringDecoder::Flag::Stateless);
-    return decoder.decode(bytes);
-}
+constexpr char16_t replacement = 0xFFFD;
 
 bool startsWith(QByteArrayView bytes, QByteArrayView mark)
 {
     return bytes.size() >= mark.size() && bytes.first(mark.size()) == mark;
 }
 
+#ifdef Q_OS_WIN
+// Qt on Windows comes without ICU, so the system's own converter does the work. Asked to
+// fail on a bad sequence, it decodes a clean line in one call; a damaged line is then taken
+// one character at a time so that each bad byte becomes U+FFFD, as on the other platforms,
+// instead of the '?' the converter puts in by itself.
+bool appendGbk(QString &out, const char *from, int length)
+{
+    const int wide = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, from, length, nullptr, 0);
+    if (wide <= 0)
+        return false;
+    const qsizetype at = out.size();
+    out.resize(at + wide);
+    MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, from, length,
+                        reinterpret_cast<wchar_t *>(out.data() + at), wide);
+    return true;
+}
+
+void appendGbkPiece(QString &out, QByteArrayView bytes)
+{
+    if (appendGbk(out, bytes.data(), int(bytes.size())))
+        return;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const bool lead = IsDBCSLeadByteEx(936, BYTE(bytes[i])) && i + 1 < bytes.size();
+        if (lead && appendGbk(out, bytes.data() + i, 2)) {
+            i += 2;
+        } else if (!lead && appendGbk(out, bytes.data() + i, 1)) {
+            ++i;
+        } else {
+            // The byte after a bad lead byte is looked at again on its own.
+            out.append(QChar(replacement));
+            ++i;
+        }
+    }
+}
+
+QString decodeGbkLine(QByteArrayView line)
+{
+    QString out;
+    out.reserve(line.size());
+    while (!line.isEmpty()) {
+        // The converter counts in int. A longer line is cut after a byte below 0x40, which
+        // is never part of a double-byte character.
+        qsizetype piece = line.size();
+        if (piece > INT_MAX / 2) {
+            piece = INT_MAX / 2;
+            qsizetype cut = piece;
+            while (cut > 0 && uchar(line[cut - 1]) >= 0x40)
+                --cut;
+            if (cut > 0)
+                piece = cut;
+        }
+        appendGbkPiece(out, line.first(piece));
+        line = line.sliced(piece);
+    }
+    return out;
+}
+#endif
+
+QStringDecoder decoderFor(ProfileEncoding encoding)
+{
+    switch (encoding) {
+    case ProfileEncoding::Utf8:
+        return QStringDecoder(QStringConverter::Utf8, QStringDecoder::Flag::Stateless);
+    case ProfileEncoding::Utf16LE:
+        return QStringDecoder(QStringConverter::Utf16LE, QStringDecoder::Flag::Stateless);
+    case ProfileEncoding::Utf16BE:
+        return QStringDecoder(QStringConverter::Utf16BE, QStringDecoder::Flag::Stateless);
+    case ProfileEncoding::Gbk:
+        break;
+    }
+#ifdef Q_OS_WIN
+    return {};
+#else
+    return QStringDecoder("GBK");
+#endif
+}
+
 constexpr bool isBlank(QChar c)
 {
-    return c == u' ' || c == u'\t';
+    return c == u' ' || c == u'\t' || c == u'\x1A';
 }
 
 QStringView trimmedBlanks(QStringView s)
@@ -86,20 +113,23 @@ QStringView trimmedBlanks(QStringView s)
     return s.sliced(begin, end - begin);
 }
 
-// Case folding maps each character to one character, so names of different length never
-// match and the costlier comparison is left for the few that might.
-bool sameName(QStringView a, QStringView b)
+QStringView unquoted(QStringView value)
 {
-    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+    if (value.size() >= 2) {
+        const QChar first = value.front();
+        if ((first == u'"' || first == u'\'') && value.back() == first)
+            return value.sliced(1, value.size() - 2);
+    }
+    return value;
 }
 
 // Hands out the lines of a text, breaking at LF, CRLF or a lone CR. The next LF and the
 // next CR are each searched for only once they have been passed, so a text with one kind
 // of line end is not scanned to its end for the other kind at every line.
-class LineReader
+class TextLines
 {
 public:
-    explicit LineReader(QStringView text) : m_text(text) {}
+    explicit TextLines(QStringView text) : m_text(text) {}
 
     bool next(QStringView &line)
     {
@@ -130,65 +160,247 @@ private:
     qsizetype m_nextCr = -1;
 };
 
-QStringView unquoted(QStringView value)
+// Hands out the decoded lines of a file's bytes, one at a time.
+class FileLines
 {
-    if (value.size() >= 2) {
-        const QChar first = value.front();
-        if ((first == u'"' || first == u'\'') && value.back() == first)
-            return value.sliced(1, value.size() - 2);
+public:
+    explicit FileLines(QByteArrayView bytes)
+        : m_encoding(profileEncoding(bytes)),
+          m_splitter(bytes.sliced(byteOrderMarkSize(m_encoding)), m_encoding), m_decoder(m_encoding)
+    {
     }
-    return value;
+
+    ProfileEncoding encoding() const { return m_encoding; }
+
+    bool next(QStringView &line)
+    {
+        QByteArrayView bytes;
+        QStringView end;
+        if (!m_splitter.next(bytes, end))
+            return false;
+        m_line = m_decoder.decode(bytes);
+        line = m_line;
+        return true;
+    }
+
+private:
+    ProfileEncoding m_encoding;
+    ProfileLineSplitter m_splitter;
+    ProfileLineDecoder m_decoder;
+    QString m_line;
+};
+
+// The one place where sections and keys are searched, over either kind of line source.
+template <typename Lines> QString findValue(Lines &lines, QStringView section, QStringView key)
+{
+    if (key.isEmpty())
+        return {};
+    QStringView line;
+    bool inSection = false;
+    while (lines.next(line)) {
+        const ProfileLine parsed = parseProfileLine(line);
+        if (parsed.kind == ProfileLine::Section) {
+            // Only the first section of the name is searched, so meeting any section after
+            // it ends the search.
+            if (inSection)
+                return {};
+            inSection = sameProfileName(parsed.name, section);
+        } else if (parsed.kind == ProfileLine::Entry && inSection &&
+                   sameProfileName(parsed.name, key)) {
+            return parsed.value.toString();
+        }
+    }
+    return {};
 }
 
 } // namespace
 
-QString decodeProfileText(QByteArrayView bytes)
+ProfileEncoding profileEncoding(QByteArrayView bytes)
 {
     if (startsWith(bytes, "\xFF\xFE"))
-        return decodeUtf16(bytes.sliced(2), QStringConverter::Utf16LE);
+        return ProfileEncoding::Utf16LE;
     if (startsWith(bytes, "\xFE\xFF"))
-        return decodeUtf16(bytes.sliced(2), QStringConverter::Utf16BE);
+        return ProfileEncoding::Utf16BE;
     if (startsWith(bytes, "\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.sliced(3));
-    return decodeGbk(bytes);
+        return ProfileEncoding::Utf8;
+    return ProfileEncoding::Gbk;
+}
+
+qsizetype byteOrderMarkSize(ProfileEncoding encoding)
+{
+    switch (encoding) {
+    case ProfileEncoding::Utf8:
+        return 3;
+    case ProfileEncoding::Utf16LE:
+    case ProfileEncoding::Utf16BE:
+        return 2;
+    case ProfileEncoding::Gbk:
+        break;
+    }
+    return 0;
+}
+
+ProfileLineSplitter::ProfileLineSplitter(QByteArrayView body, ProfileEncoding encoding)
+    : m_body(body),
+      m_unit(encoding == ProfileEncoding::Utf16LE || encoding == ProfileEncoding::Utf16BE ? 2 : 1),
+      m_bigEndian(encoding == ProfileEncoding::Utf16BE)
+{
+}
+
+qsizetype ProfileLineSplitter::unitAt(qsizetype pos) const
+{
+    if (m_unit == 1)
+        return uchar(m_body[pos]);
+    const uchar first = uchar(m_body[pos]);
+    const uchar second = uchar(m_body[pos + 1]);
+    return m_bigEndian ? (first << 8 | second) : (second << 8 | first);
+}
+
+bool ProfileLineSplitter::next(QByteArrayView &line, QStringView &end)
+{
+    if (m_pos >= m_body.size())
+        return false;
+    const qsizetype start = m_pos;
+    // Whole units only: an odd last byte of UTF-16 stays with the last line's text.
+    const qsizetype last = m_body.size() - m_unit;
+    qsizetype at = start;
+    if (m_unit == 1) {
+        // Searching for the bytes is much faster than looking at each in turn.
+        const char *from = m_body.data() + start;
+        const qsizetype rest = m_body.size() - start;
+        const void *lf = std::memchr(from, '\n', size_t(rest));
+        const qsizetype lfAt = lf ? static_cast<const char *>(lf) - from : rest;
+        const void *cr = std::memchr(from, '\r', size_t(lfAt));
+        at = start + (cr ? static_cast<const char *>(cr) - from : lfAt);
+    } else {
+        while (at <= last && unitAt(at) != u'\n' && unitAt(at) != u'\r')
+            at += m_unit;
+        if (at > last)
+            at = m_body.size();
+    }
+    line = m_body.sliced(start, at - start);
+    if (at >= m_body.size()) {
+        end = {};
+        m_pos = m_body.size();
+    } else if (unitAt(at) == u'\r' && at + m_unit <= last && unitAt(at + m_unit) == u'\n') {
+        end = u"\r\n";
+        m_pos = at + 2 * m_unit;
+    } else {
+        end = unitAt(at) == u'\r' ? QStringView(u"\r") : QStringView(u"\n");
+        m_pos = at + m_unit;
+    }
+    return true;
+}
+
+ProfileLineDecoder::ProfileLineDecoder(ProfileEncoding encoding)
+    : m_encoding(encoding), m_decoder(decoderFor(encoding))
+{
+}
+
+QString ProfileLineDecoder::decode(QByteArrayView line)
+{
+#ifdef Q_OS_WIN
+    if (m_encoding == ProfileEncoding::Gbk)
+        return decodeGbkLine(line);
+#endif
+    if (!m_decoder.isValid()) {
+        // A Qt built without ICU knows no GBK; ASCII keys and addresses still read right.
+        return QString::fromUtf8(line);
+    }
+    QString text = m_decoder.decode(line);
+    if (m_encoding == ProfileEncoding::Gbk && !line.isEmpty() && uchar(line.back()) >= 0x81) {
+        // A lead byte at the end of the line waits in the decoder for its partner. A line
+        // end completes it as a replacement character, and that line end is dropped again,
+        // so the decoder starts the next line afresh.
+        const QString tail = m_decoder.decode(QByteArrayView("\n"));
+        text += tail.endsWith(u'\n') ? QStringView(tail).chopped(1) : QStringView(tail);
+    }
+    return text;
+}
+
+QString decodeProfileText(QByteArrayView bytes)
+{
+    const ProfileEncoding encoding = profileEncoding(bytes);
+    ProfileLineSplitter lines(bytes.sliced(byteOrderMarkSize(encoding)), encoding);
+    ProfileLineDecoder decoder(encoding);
+    QString text;
+    text.reserve(bytes.size());
+    QByteArrayView line;
+    QStringView end;
+    while (lines.next(line, end)) {
+        text += decoder.decode(line);
+        text += end;
+    }
+    return text;
+}
+
+ProfileLine parseProfileLine(QStringView line)
+{
+    ProfileLine parsed;
+    qsizetype start = 0;
+    while (start < line.size() && isBlank(line[start]))
+        ++start;
+    if (start == line.size() || line[start] == u';')
+        return parsed;
+    if (line[start] == u'[') {
+        const qsizetype close = line.lastIndexOf(u']');
+        if (close > start) {
+            parsed.kind = ProfileLine::Section;
+            parsed.name = trimmedBlanks(line.sliced(start + 1, close - start - 1));
+            return parsed;
+        }
+        // Without a closing bracket the line is read as an entry like any other.
+    }
+    const qsizetype equals = line.indexOf(u'=', start);
+    if (equals < 0)
+        return parsed;
+    parsed.kind = ProfileLine::Entry;
+    parsed.name = trimmedBlanks(line.sliced(start, equals - start));
+    QStringView value = line.sliced(equals + 1);
+    if (const qsizetype nul = value.indexOf(QChar(u'\0')); nul >= 0)
+        value = value.first(nul);
+    parsed.value = unquoted(trimmedBlanks(value));
+    return parsed;
+}
+
+// Case folding maps each character to one character, so names of different length never
+// match and the costlier comparison is left for the few that might.
+bool sameProfileName(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 QString readProfileString(QStringView text, QStringView section, QStringView key)
 {
-    if (key.isEmpty())
-        return {};
-    LineReader lines(text);
+    TextLines lines(text);
+    return findValue(lines, section, key);
+}
+
+QString readProfileFile(QByteArrayView bytes, QStringView section, QStringView key)
+{
+    FileLines lines(bytes);
+    return findValue(lines, section, key);
+}
+
+ProfileListing listProfile(QByteArrayView bytes)
+{
+    FileLines lines(bytes);
+    ProfileListing listing;
+    listing.encoding = lines.encoding();
     QStringView line;
-    bool inSection = false;
+    int number = 0;
     while (lines.next(line)) {
-        qsizetype start = 0;
-        while (start < line.size() && isBlank(line[start]))
-            ++start;
-        if (start == line.size() || line[start] == u';')
-            continue;
-        if (line[start] == u'[') {
-            const qsizetype close = line.lastIndexOf(u']');
-            if (close > start) {
-                // Only the first section of the name is searched, so meeting any section
-                // after it ends the search.
-                if (inSection)
-                    return {};
-                inSection =
-                    sameName(trimmedBlanks(line.sliced(start + 1, close - start - 1)), section);
-                continue;
-            }
-            // Without a closing bracket the line is read as an entry like any other.
-        }
-        if (!inSection)
-            continue;
-        const qsizetype equals = line.indexOf(u'=', start);
-        if (equals < 0)
-            continue;
-        if (!sameName(trimmedBlanks(line.sliced(start, equals - start)), key))
-            continue;
-        return unquoted(trimmedBlanks(line.sliced(equals + 1))).toString();
+        ++number;
+        if (const qsizetype bad = line.count(QChar(replacement)))
+            listing.undecodable.append({number, bad});
+        const ProfileLine parsed = parseProfileLine(line);
+        if (parsed.kind == ProfileLine::Section)
+            listing.sections.append({parsed.name.toString(), number});
+        else if (parsed.kind == ProfileLine::Entry)
+            listing.entries.append({int(listing.sections.size()) - 1, parsed.name.toString(),
+                                    parsed.value.toString(), number});
     }
-    return {};
+    return listing;
 }
 
 } // namespace nav

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes through the profile decoder and reader, and checks what holds for
-// every input: a value found is a piece of one line of the text.
+// every input: a value found is a piece of one line of the text, holds no NUL, and reading
+// straight from the bytes finds the same value as reading the decoded text.
 
 #include "profilereader.h"
 
@@ -17,12 +18,15 @@ void check(bool holds)
         std::abort();
 }
 
+QByteArrayView input;
+
 void lookUp(const QString &text, QStringView section, QStringView key)
 {
     const QString value = nav::readProfileString(text, section, key);
+    check(nav::readProfileFile(input, section, key) == value);
     if (value.isEmpty())
         return;
-    check(!value.contains(u'\n') && !value.contains(u'\r'));
+    check(!value.contains(u'\n') && !value.contains(u'\r') && !value.contains(QChar(u'\0')));
     check(text.contains(value));
 }
 
@@ -32,6 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString text = nav::decodeProfileText(bytes);
+    input = bytes;
+
+    // The whole-file listing sees no more lines than there are line ends, plus one.
+    const nav::ProfileListing listing = nav::listProfile(bytes);
+    const qsizetype lines = text.count(u'\n') + text.count(u'\r') + 1;
+    for (const auto &entry : listing.entries)
+        check(entry.line >= 1 && entry.line <= lines && !entry.value.contains(QChar(u'\0')));
 
     lookUp(text, u"kc", u"key");
     lookUp(text, u"KC", u"a");

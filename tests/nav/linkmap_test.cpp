@@ -4,7 +4,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -36,10 +46,14 @@ private slots:
     void editedBetweenCalls();
     void deletedAndPutBack();
     void directoryInsteadOfFile();
+    void unusableMap_data();
+    void unusableMap();
+    void mapAtTheCap();
     void fileReleased();
 
 private:
     static QString mapPath() { return app::AppDir() + u"kc.dll"_s; }
+    static QString fifoPath() { return app::AppDir() + u"kc.fifo"_s; }
     static void writeMap(const QByteArray &bytes)
     {
         QFile file(mapPath());
@@ -50,6 +64,7 @@ private:
 
 void LinkMapTest::cleanup()
 {
+    QFile::remove(fifoPath());
     QFile::remove(mapPath());
     QDir().rmdir(mapPath());
     QVERIFY(!QFileInfo::exists(mapPath()));
@@ -111,8 +126,78 @@ void LinkMapTest::deletedAndPutBack()
 void LinkMapTest::directoryInsteadOfFile()
 {
     QVERIFY(QDir().mkdir(mapPath()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^link map .* not a plain file"_s));
     QCOMPARE(nav::LookupLink(u"Home"_s), QString());
     QVERIFY(QFileInfo(mapPath()).isDir());
+}
+
+void LinkMapTest::unusableMap_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("FIFO") << u"fifo"_s << u"is not a plain file"_s;
+    QTest::newRow("link to a FIFO") << u"link to fifo"_s << u"is not a plain file"_s;
+    QTest::newRow("link to /dev/zero") << u"link to /dev/zero"_s << u"is not a plain file"_s;
+    QTest::newRow("link to a terminal") << u"link to /dev/tty"_s << u"is not a plain file"_s;
+    QTest::newRow("one byte over the cap") << u"sparse"_s << u"is over 4194304 bytes"_s;
+}
+
+// Catches a lookup that blocks on a FIFO (the window would never paint again), reads a
+// device or a huge file without end, or fails without a word.
+void LinkMapTest::unusableMap()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, warning);
+
+#ifdef Q_OS_UNIX
+    if (kind.contains(u"fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(fifoPath()).constData(), 0600), 0);
+    if (kind == u"fifo")
+        QVERIFY(QFile::rename(fifoPath(), mapPath()));
+    else if (kind == u"link to fifo")
+        QVERIFY(QFile::link(fifoPath(), mapPath()));
+    else if (kind.startsWith(u"link to /dev/"))
+        QVERIFY(QFile::link(kind.sliced(8), mapPath()));
+#else
+    if (kind != u"sparse")
+        QSKIP("no FIFOs or devices in the file system here");
+#endif
+    if (kind == u"sparse") {
+        writeMap("[kc]\r\nHome=http://www.example.com/\r\n");
+        QFile file(mapPath());
+        QVERIFY(file.resize(nav::linkMapSizeCap + 1));
+    }
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^link map .*kc\\.dll "_s + warning +
+                                                          u"; no link read$"_s));
+    // On a thread, so that a lookup that blocks fails the test instead of hanging it.
+    QString found = u"not returned"_s;
+    std::unique_ptr<QThread> thread(QThread::create([&] { found = nav::LookupLink(u"Home"_s); }));
+    thread->start();
+    const bool returned = thread->wait(QDeadlineTimer(20000));
+#ifdef Q_OS_UNIX
+    if (!returned) {
+        // Give the blocked open a writer, so the thread can end and the test report.
+        const int fd = ::open(QFile::encodeName(fifoPath()).constData(), O_WRONLY | O_NONBLOCK);
+        thread->wait();
+        if (fd >= 0)
+            ::close(fd);
+    }
+#endif
+    QVERIFY2(returned, "the lookup did not return");
+    QCOMPARE(found, QString());
+}
+
+// Catches a cap that refuses a map of exactly the largest size it allows.
+void LinkMapTest::mapAtTheCap()
+{
+    QByteArray bytes = "[kc]\r\n; padding ";
+    const QByteArray tail = "\r\nHome=http://www.example.com/\r\n";
+    bytes += QByteArray(nav::linkMapSizeCap - bytes.size() - tail.size(), 'x') + tail;
+    QCOMPARE(qint64(bytes.size()), nav::linkMapSizeCap);
+    writeMap(bytes);
+    QCOMPARE(nav::LookupLink(u"Home"_s), u"http://www.example.com/"_s);
 }
 
 // Catches the map left open after the lookup, which would keep it locked on Windows.

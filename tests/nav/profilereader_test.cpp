@@ -48,6 +48,8 @@ private slots:
     void lookup();
     void decode_data();
     void decode();
+    void split_data();
+    void split();
     void fiftyMegabyteFile();
 };
 
@@ -181,7 +183,38 @@ void ProfileReaderTest::lookup_data()
     QTest::newRow("GBK lead byte at the very end")
         << QByteArray("[kc]\nkey=v\x81") << u"kc"_s << u"key"_s << u"v\uFFFD"_s;
     QTest::newRow("NUL bytes before wanted line")
-        << raw("\0[x]\0\n[kc]\n\0\0=\0\nk\0ey=no\nkey=v\0w\n") << u"kc"_s << u"key"_s << u"v\0w"_s;
+        << raw("\0[x]\0\n[kc]\n\0\0=\0\nk\0ey=no\nkey=v\n") << u"kc"_s << u"key"_s << u"v"_s;
+    QTest::newRow("bad lead byte ends the line before the key")
+        << QByteArray("[kc]\nbad=x\x81\nkey=v\n") << u"kc"_s << u"key"_s << u"v"_s;
+    QTest::newRow("bad lead byte before CRLF")
+        << QByteArray("[kc]\r\nbad=\x81\r\nkey=v\r\n") << u"kc"_s << u"key"_s << u"v"_s;
+    QTest::newRow("bad lead byte before lone CR")
+        << QByteArray("[kc]\rbad=\xfe\rkey=v\r") << u"kc"_s << u"key"_s << u"v"_s;
+    QTest::newRow("bad lead byte ends the section line")
+        << QByteArray("[kc]\xff\nkey=v\n") << u"kc"_s << u"key"_s << u"v"_s;
+    QTest::newRow("bad lead byte ends the line of the wanted value")
+        << QByteArray("[kc]\nkey=v\x81\nnext=w\n") << u"kc"_s << u"key"_s << u"v\uFFFD"_s;
+
+    // Bytes that old editors and the platform's own reader treat specially.
+    QTest::newRow("Ctrl-Z after the value trimmed")
+        << QByteArray("[kc]\r\nkey=http://a/\x1a") << u"kc"_s << u"key"_s << u"http://a/"_s;
+    QTest::newRow("Ctrl-Z and blanks after the value trimmed")
+        << QByteArray("[kc]\r\nkey=http://a/ \x1a\r\n\x1a") << u"kc"_s << u"key"_s
+        << u"http://a/"_s;
+    QTest::newRow("Ctrl-Z around key and section is blank")
+        << QByteArray("\x1a[\x1akc]\n\x1akey\x1a=\x1a\"v\"\x1a\n") << u"kc"_s << u"key"_s << u"v"_s;
+    QTest::newRow("Ctrl-Z inside the value kept")
+        << QByteArray("[kc]\nkey=a\x1a b\n") << u"kc"_s << u"key"_s << u"a\x1a b"_s;
+    QTest::newRow("NUL ends the value")
+        << raw("[kc]\nkey=http://a/\0junk\nnext=1\n") << u"kc"_s << u"key"_s << u"http://a/"_s;
+    QTest::newRow("NUL right after '=' gives empty")
+        << raw("[kc]\nkey=\0http://a/\n") << u"kc"_s << u"key"_s << QString();
+    QTest::newRow("NUL after blanks gives empty")
+        << raw("[kc]\nkey= \t\0http://a/\n") << u"kc"_s << u"key"_s << QString();
+    QTest::newRow("blanks before NUL trimmed, quotes removed")
+        << raw("[kc]\nkey= \"http://a/\" \0x\n") << u"kc"_s << u"key"_s << u"http://a/"_s;
+    QTest::newRow("NUL in UTF-16 value")
+        << utf16WithMark(u"[kc]\nkey=v\0w\n"_s, true) << u"kc"_s << u"key"_s << u"v"_s;
     QTest::newRow("NUL bytes in UTF-16 LE")
         << utf16WithMark(u"\0\n[kc]\n\0\nkey=v\n"_s, false) << u"kc"_s << u"key"_s << u"v"_s;
 
@@ -207,6 +240,8 @@ void ProfileReaderTest::lookup()
 
     const QString text = nav::decodeProfileText(file);
     QCOMPARE(nav::readProfileString(text, section, key), value);
+    // Straight from the bytes, as the program reads its map, the answer is the same.
+    QCOMPARE(nav::readProfileFile(file, section, key), value);
 }
 
 void ProfileReaderTest::decode_data()
@@ -235,6 +270,70 @@ void ProfileReaderTest::decode()
     QFETCH(QString, text);
 
     QCOMPARE(nav::decodeProfileText(bytes), text);
+}
+
+void ProfileReaderTest::split_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QList<int>>("damaged"); // lines with bytes that did not decode
+
+    QTest::newRow("LF, CRLF and lone CR")
+        << QByteArray("a\nb\r\nc\rd") << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s}
+        << QList<int>{};
+    QTest::newRow("last line end makes no empty line")
+        << QByteArray("a\r\n") << QStringList{u"a"_s} << QList<int>{};
+    QTest::newRow("empty lines kept")
+        << QByteArray("\n\r\n\r") << QStringList{{}, {}, {}} << QList<int>{};
+    QTest::newRow("bad lead byte before LF")
+        << QByteArray("\x81\nb") << QStringList{u"\uFFFD"_s, u"b"_s} << QList<int>{1};
+    QTest::newRow("bad lead byte before CRLF")
+        << QByteArray("a\x81\r\nb") << QStringList{u"a\uFFFD"_s, u"b"_s} << QList<int>{1};
+    QTest::newRow("bad lead byte before lone CR")
+        << QByteArray("a\r\xfe\rb") << QStringList{u"a"_s, u"\uFFFD"_s, u"b"_s} << QList<int>{2};
+    QTest::newRow("bad lead bytes on every line")
+        << QByteArray("\x81\n\x82\r\n\x83\r\x84")
+        << QStringList{u"\uFFFD"_s, u"\uFFFD"_s, u"\uFFFD"_s, u"\uFFFD"_s}
+        << QList<int>{1, 2, 3, 4};
+    QTest::newRow("double-byte characters before line ends")
+        << QByteArray("\xd6\xd0\n\xce\xc4\r\n\xbf\xe2") << QStringList{u"中"_s, u"文"_s, u"库"_s}
+        << QList<int>{};
+    QTest::newRow("trail byte of a character is a lead byte value")
+        << QByteArray("\xd6\xd6\xd0\n") << QStringList{u"种\uFFFD"_s} << QList<int>{1};
+    QTest::newRow("UTF-8 broken sequence before LF")
+        << QByteArray("\xef\xbb\xbf\xff\nb") << QStringList{u"\uFFFD"_s, u"b"_s} << QList<int>{1};
+    QTest::newRow("UTF-16 LE unit holding a LF byte is no line end")
+        << utf16WithMark(u"上\n\u0A0D\r\nx"_s, false) << QStringList{u"上"_s, u"\u0A0D"_s, u"x"_s}
+        << QList<int>{};
+    QTest::newRow("UTF-16 BE unit holding CR and LF bytes is no line end")
+        << utf16WithMark(u"\u0D0A\r\u4E0A"_s, true) << QStringList{u"\u0D0A"_s, u"上"_s}
+        << QList<int>{};
+}
+
+// Catches a line split that lets a damaged byte take the line end with it (which hides the
+// key on the next line), a UTF-16 file split at bytes instead of units, and damaged lines
+// not reported where they are.
+void ProfileReaderTest::split()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    QFETCH(QList<int>, damaged);
+
+    const nav::ProfileEncoding encoding = nav::profileEncoding(bytes);
+    nav::ProfileLineSplitter splitter(
+        QByteArrayView(bytes).sliced(nav::byteOrderMarkSize(encoding)), encoding);
+    nav::ProfileLineDecoder decoder(encoding);
+    QStringList got;
+    QByteArrayView line;
+    QStringView end;
+    while (splitter.next(line, end))
+        got.append(decoder.decode(line));
+    QCOMPARE(got, lines);
+
+    QList<int> reported;
+    for (const auto &bad : nav::listProfile(bytes).undecodable)
+        reported.append(bad.line);
+    QCOMPARE(reported, damaged);
 }
 
 // Catches a reader too slow for a big file, or one that loses its place over many lines.
