@@ -1,7 +1,8 @@
 #pragma once
 
+#include "targeturl.h"
+
 #include <QString>
-#include <QUrl>
 
 namespace links {
 
@@ -10,8 +11,5 @@ namespace links {
 // managed it is not looked at. A relative path is taken from the program's folder, never
 // the working directory. No target ever passes through a command shell.
 void OpenExternal(const QString &target);
-
-// How a target is handed over: web and other addresses as written, paths as local files.
-QUrl externalUrlFor(const QString &target, const QString &programDir);
 
 } // namespace links

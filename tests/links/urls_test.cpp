@@ -23,8 +23,10 @@ void UrlsTest::builtInAddresses_data()
     QTest::addColumn<QString>("query");
 
     QTest::newRow("home") << links::HomePageUrl() << u"/"_s << QString();
-    QTest::newRow("forum") << links::ForumBoardUrl() << u"/forum.php"_s << u"mod=forumdisplay&fid=66"_s;
-    QTest::newRow("textbooks") << links::TextbookOrderUrl() << u"/forum.php"_s << u"mod=viewthread&tid=2390"_s;
+    QTest::newRow("forum") << links::ForumBoardUrl() << u"/forum.php"_s
+                           << u"mod=forumdisplay&fid=66"_s;
+    QTest::newRow("textbooks") << links::TextbookOrderUrl() << u"/forum.php"_s
+                               << u"mod=viewthread&tid=2390"_s;
     QTest::newRow("counter") << links::CounterUrl() << u"/count/softcount/"_s << u"教师资格"_s;
 }
 
@@ -47,7 +49,9 @@ void UrlsTest::builtInAddresses()
 void UrlsTest::counterQueryOnTheWire()
 {
     const QUrl url = links::counterUrlOn(u"127.0.0.1:8080"_s);
-    QCOMPARE(url.toEncoded(), QByteArray("http://127.0.0.1:8080/count/softcount/?%E6%95%99%E5%B8%88%E8%B5%84%E6%A0%BC"));
+    QCOMPARE(
+        url.toEncoded(),
+        QByteArray("http://127.0.0.1:8080/count/softcount/?%E6%95%99%E5%B8%88%E8%B5%84%E6%A0%BC"));
     const QUrl consult = links::ConsultationUrl();
     QCOMPARE(consult.scheme(), u"http"_s);
     QVERIFY(consult.host() != links::HomePageUrl().host());
@@ -64,19 +68,34 @@ void UrlsTest::externalUrl_data()
         << QByteArray("http://www.example.com/forum.php?mod=viewthread&tid=7");
     QTest::newRow("encoded parts kept") << u"http://a.example/x%20y?q=%E6%95%99+1"_s
                                         << QByteArray("http://a.example/x%20y?q=%E6%95%99+1");
-    QTest::newRow("blanks around dropped") << u"  https://a.example/  "_s << QByteArray("https://a.example/");
-    QTest::newRow("mail address") << u"mailto:help@example.com"_s << QByteArray("mailto:help@example.com");
-    QTest::newRow("absolute path") << u"/srv/课程/讲义.pdf"_s
-                                   << QUrl::fromLocalFile(u"/srv/课程/讲义.pdf"_s).toEncoded();
+    QTest::newRow("blanks around dropped")
+        << u"  https://a.example/  "_s << QByteArray("https://a.example/");
+    QTest::newRow("mail address") << u"mailto:help@example.com"_s
+                                  << QByteArray("mailto:help@example.com");
+    QTest::newRow("absolute path")
+        << u"/srv/课程/讲义.pdf"_s << QUrl::fromLocalFile(u"/srv/课程/讲义.pdf"_s).toEncoded();
     QTest::newRow("relative path from the program folder")
         << u"docs/讲义.pdf"_s << QUrl::fromLocalFile(u"/opt/lumora/docs/讲义.pdf"_s).toEncoded();
     QTest::newRow("relative path cannot climb unseen")
         << u"../other/a.pdf"_s << QUrl::fromLocalFile(u"/opt/other/a.pdf"_s).toEncoded();
+    QTest::newRow("www. without scheme")
+        << u"www.example.com/vip/"_s << QByteArray("http://www.example.com/vip/");
+    QTest::newRow("ftp. without scheme")
+        << u"ftp.example.com/x"_s << QByteArray("ftp://ftp.example.com/x");
+    QTest::newRow("WWW. in capitals")
+        << u"  WWW.Example.COM/VIP/ "_s << QByteArray("http://www.example.com/VIP/");
+    QTest::newRow("www. with a port")
+        << u"www.example.com:8080/a?b=1"_s << QByteArray("http://www.example.com:8080/a?b=1");
+    QTest::newRow("www without dot is a path")
+        << u"wwwroot/a.htm"_s << QUrl::fromLocalFile(u"/opt/lumora/wwwroot/a.htm"_s).toEncoded();
+    QTest::newRow("www. inside a path is a path")
+        << u"docs/www.example.com/a.htm"_s
+        << QUrl::fromLocalFile(u"/opt/lumora/docs/www.example.com/a.htm"_s).toEncoded();
     QTest::newRow("empty") << QString() << QByteArray();
 }
 
 // Catches addresses re-encoded on the way, relative paths taken from the working directory,
-// and paths mistaken for addresses.
+// paths mistaken for addresses, and "www." targets taken for files in the program folder.
 void UrlsTest::externalUrl()
 {
     QFETCH(QString, target);
