@@ -4,7 +4,9 @@
 
 #include <QFont>
 #include <QMessageBox>
+#include <QOpenGLContext>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QSocketNotifier>
 
 #include <exception>
@@ -21,13 +23,54 @@ namespace app {
 
 namespace {
 
-// Runs before the QApplication base is constructed: the web engine wants shared GL contexts
-// set up front, and the form's fonts need their fallbacks before the first widget is
-// polished.
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
+#define LUMORA_XCB_SWITCH
+// Set when the program, not the user, turned off the X11 GL integration.
+bool ownGlIntegrationSwitch = false;
+#endif
+
+// The pages are static course pages that need no GPU: drawn in software, the page view starts
+// sooner, takes less memory, writes no shader cache, and never makes the window trade its
+// native surface for a GL one after it is shown. Qt's own switches still choose for whoever
+// sets them (QT_QUICK_BACKEND, QSG_RHI_BACKEND, and on X11 QT_XCB_GL_INTEGRATION).
+void choosePageRendering()
+{
+    bool userChose = !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")
+                     || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND");
+#ifdef LUMORA_XCB_SWITCH
+    userChose = userChose || !qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION");
+#endif
+    if (userChose)
+        return;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+#ifdef LUMORA_XCB_SWITCH
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    ownGlIntegrationSwitch = true;
+#endif
+}
+
+// Runs before the QApplication base is constructed: rendering is chosen before the platform
+// plugin loads, and the web engine wants shared GL contexts set up front. On a GPU path Qt
+// would keep compiled shaders in the user's cache folder; the program writes nothing.
 int &prepare(int &argc)
 {
+    choosePageRendering();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     return argc;
+}
+
+// The X11 switch is an environment variable, and the user's browser and the programs that
+// open documents inherit the environment. The platform plugin reads it once, on the first
+// question about OpenGL: ask that question now, then take the variable back out.
+void forgetGlIntegrationSwitch()
+{
+#ifdef LUMORA_XCB_SWITCH
+    if (!ownGlIntegrationSwitch)
+        return;
+    QOpenGLContext::supportsThreadedOpenGL();
+    qunsetenv("QT_XCB_GL_INTEGRATION");
+#endif
 }
 
 void addFontFallbacks()
@@ -66,6 +109,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(prepare(argc),
 {
     setApplicationName(QStringLiteral("Lumora"));
     setApplicationDisplayName(applicationTitle());
+    forgetGlIntegrationSwitch();
     addFontFallbacks();
 }
 

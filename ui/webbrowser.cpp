@@ -1,5 +1,7 @@
 #include "webbrowser.h"
 
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -10,6 +12,20 @@ TWebBrowser::TWebBrowser(QWidget *parent) : QWebEngineView(parent)
 {
     // Shown without a page, the view would make the engine's default page there and then.
     hide();
+    // Drawn through the GPU, the engine's view is a scene-graph widget that needs its window
+    // to have a GL surface. Arriving after the window is shown, it would make Qt replace the
+    // native window, and the window manager would forget it was maximized. A hidden widget of
+    // the same kind, there from the start, has the window made with that surface at once.
+    if (drawsThroughGpu())
+        new QQuickWidget(this);
+}
+
+bool TWebBrowser::drawsThroughGpu()
+{
+    const QString chosen = QQuickWindow::sceneGraphBackend().isEmpty()
+                               ? qEnvironmentVariable("QT_QUICK_BACKEND")
+                               : QQuickWindow::sceneGraphBackend();
+    return chosen != u"software" && chosen != u"softwarecontext";
 }
 
 void TWebBrowser::CreatePage()

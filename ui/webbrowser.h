@@ -22,6 +22,10 @@ public:
     void CreatePage();
     bool hasPage() const { return m_page != nullptr; }
 
+    // Whether the engine's view draws through the GPU rather than in software, as chosen by
+    // the program at start or by Qt's own switches.
+    static bool drawsThroughGpu();
+
 signals:
     // A page asked for a window of its own (a target="_blank" link, window.open).
     void NewWindow(const QUrl &url);
