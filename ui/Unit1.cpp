@@ -47,9 +47,10 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(suiButton7, &QPushButton::clicked, this, &TForm1::suiButton7Click);
     connect(suiButton8, &QPushButton::clicked, this, &TForm1::suiButton8Click);
     connect(Image1, &TImage::clicked, this, &TForm1::Image1Click);
-    // A page that asks for a window of its own (target="_blank", window.open) gets the
-    // user's browser, as the system's browser control would have done.
-    // Only web and mail addresses: a page has no business starting local programs.
+    // An address a page sends outside on the user's click (target="_blank", window.open, a
+    // mail link) goes to the user's browser or mail program, as the system's browser control
+    // would have done. Only web and mail addresses: a page has no business starting local
+    // programs.
     connect(WebBrowser1, &TWebBrowser::NewWindow, this, [](const QUrl &url) {
         const QString scheme = url.scheme();
         if (scheme == u"http" || scheme == u"https" || scheme == u"mailto")
