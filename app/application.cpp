@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "buildinfo.h"
 #include "title.h"
 
 #include <QFont>
@@ -109,6 +110,9 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(prepare(argc),
 {
     setApplicationName(QStringLiteral("Lumora"));
     setApplicationDisplayName(applicationTitle());
+    setApplicationVersion(QStringLiteral(LUMORA_VERSION));
+    // Lets the desktop match the window to the installed menu entry and its icon.
+    setDesktopFileName(QStringLiteral(LUMORA_APP_ID));
     forgetGlIntegrationSwitch();
     addFontFallbacks();
 }

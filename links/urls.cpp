@@ -51,7 +51,9 @@ QUrl counterUrlOn(const QString &host)
 
 QUrl CounterUrl()
 {
-    return counterUrlOn(QStringLiteral(LUMORA_COUNTER_HOST));
+    // A distributor's build without a counter host has no counter address at all.
+    const QString host = QStringLiteral(LUMORA_COUNTER_HOST);
+    return host.isEmpty() ? QUrl() : counterUrlOn(host);
 }
 
 } // namespace links

@@ -10,6 +10,7 @@ QUrl HomePageUrl();
 QUrl ForumBoardUrl();
 QUrl TextbookOrderUrl();
 QUrl ConsultationUrl();
+// Empty in a build without a counter host.
 QUrl CounterUrl();
 
 // The counter address on a given host ("host" or "host:port").

@@ -1,5 +1,7 @@
 #include "usagecounter.h"
 
+#include "buildinfo.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -74,7 +76,7 @@ void TUsageCounter::Navigate(const QUrl &url)
         return;
 
     QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Lumora/1.0"));
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Lumora/" LUMORA_VERSION));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);

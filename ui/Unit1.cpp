@@ -91,7 +91,11 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 void TForm1::StartUsageCounter()
 {
-    webcount->Navigate(links::CounterUrl());
+    // Built without a counter host, the program reports nothing.
+    const QUrl counter = links::CounterUrl();
+    if (counter.isEmpty())
+        return;
+    webcount->Navigate(counter);
 }
 
 void TForm1::ExpandInitialNodes()

@@ -471,7 +471,11 @@ void UsageCounterTest::hugeAnswerKeepsMemoryBounded()
     // The peak is what matters; where it cannot be reset, samples of the current size stand in.
     const bool peakReset = resetPeakResidentSize();
     const qint64 before = statusKiB("VmRSS");
+    // The resident size comes from /proc, which only Linux has; elsewhere the bytes sent
+    // below still show that the answer was given up.
+#ifdef Q_OS_LINUX
     QVERIFY(before > 0);
+#endif
     qint64 sampled = before;
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, [&] { sampled = std::max(sampled, statusKiB("VmRSS")); });
@@ -485,8 +489,12 @@ void UsageCounterTest::hugeAnswerKeepsMemoryBounded()
 
     QVERIFY2(server.bodyBytesWritten < TestServer::HugeBytes,
              qPrintable(u"%1 bytes sent"_s.arg(server.bodyBytesWritten)));
+#ifdef Q_OS_LINUX
     QVERIFY2(peak - before < 20 * 1024,
              qPrintable(u"resident size grew by %1 KiB"_s.arg(peak - before)));
+#else
+    Q_UNUSED(peak);
+#endif
     QVERIFY2(heartbeat.longestGapMs() < 500,
              qPrintable(u"event loop stalled for %1 ms"_s.arg(heartbeat.longestGapMs())));
     QVERIFY2(counterMessages().isEmpty(), qPrintable(counterMessages()));
