@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "accessibility.h"
 #include "appdir.h"
 #include "actions.h"
 #include "applicationevents.h"
@@ -18,6 +19,7 @@
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
     Q_INIT_RESOURCE(assets);
+    ui::installAccessibleInterfaces();
     setupUi(this);
     ui::applyFontHeights(this);
 

@@ -1,5 +1,6 @@
 #include "suibutton.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -29,6 +30,18 @@ void TsuiButton::leaveEvent(QEvent *event)
     m_hover = false;
     update();
     QPushButton::leaveEvent(event);
+}
+
+void TsuiButton::keyPressEvent(QKeyEvent *event)
+{
+    // No button of the window is a default button, so the base class would pass Return on
+    // to the window, where nothing takes it. A key held down clicks once, as Space does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!event->isAutoRepeat())
+            click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void TsuiButton::paintEvent(QPaintEvent *)

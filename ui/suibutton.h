@@ -3,7 +3,8 @@
 #include <QPushButton>
 
 // The skinned picture button in its "BlueGlass" look: a glassy blue face with the picture
-// above the caption. It keeps that look whatever style the frame around it uses.
+// above the caption. It keeps that look whatever style the frame around it uses. Return and
+// Enter press a focused button as Space does.
 class TsuiButton : public QPushButton
 {
     Q_OBJECT
@@ -18,6 +19,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     bool m_hover = false;

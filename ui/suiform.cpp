@@ -3,6 +3,7 @@
 #include "artwork.h"
 
 #include <QApplication>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -24,6 +25,23 @@ QString pictureOf(TsuiForm::TitleButton which, bool maximized)
         return maximized ? QStringLiteral(":/titlebar/restore") : QStringLiteral(":/titlebar/maximize");
     case TsuiForm::TitleButton::Minimize:
         return QStringLiteral(":/titlebar/minimize");
+    }
+    return {};
+}
+
+// What a screen reader calls each button; the maximize button follows the window's state,
+// as its picture does.
+QString accessibleNameOf(TsuiForm::TitleButton which, bool maximized)
+{
+    switch (which) {
+    case TsuiForm::TitleButton::ControlBox:
+        return QStringLiteral("窗口菜单");
+    case TsuiForm::TitleButton::Close:
+        return QStringLiteral("关闭");
+    case TsuiForm::TitleButton::Maximize:
+        return maximized ? QStringLiteral("还原") : QStringLiteral("最大化");
+    case TsuiForm::TitleButton::Minimize:
+        return QStringLiteral("最小化");
     }
     return {};
 }
@@ -50,6 +68,7 @@ TsuiForm::TsuiForm(QWidget *parent) : QWidget(parent)
     for (auto which : {TitleButton::ControlBox, TitleButton::Close, TitleButton::Maximize,
                        TitleButton::Minimize}) {
         auto *button = new TsuiTitleButton(pictureOf(which, false), this);
+        button->setAccessibleName(accessibleNameOf(which, false));
         m_titleButtons.append(button);
         switch (which) {
         case TitleButton::ControlBox:
@@ -78,6 +97,10 @@ TsuiForm::TsuiForm(QWidget *parent) : QWidget(parent)
 void TsuiForm::setCaption(const QString &caption)
 {
     m_caption = caption;
+    // The frame's caption stands in for the system's, so it is also what a screen reader
+    // reads for the window; the window title stays what the task bar shows.
+    if (QWidget *top = window(); top != this)
+        top->setAccessibleName(caption);
     update(0, 0, width(), TitleBarHeight);
 }
 
@@ -343,9 +366,12 @@ bool TsuiForm::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Show:
         updateSizeLimits();
         break;
-    case QEvent::WindowStateChange:
-        titleButton(TitleButton::Maximize)->setPicture(pictureOf(TitleButton::Maximize, top->isMaximized()));
+    case QEvent::WindowStateChange: {
+        TsuiTitleButton *maximize = titleButton(TitleButton::Maximize);
+        maximize->setPicture(pictureOf(TitleButton::Maximize, top->isMaximized()));
+        maximize->setAccessibleName(accessibleNameOf(TitleButton::Maximize, top->isMaximized()));
         break;
+    }
     case QEvent::MouseButtonPress: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton
@@ -420,6 +446,16 @@ void TsuiTitleButton::setPicture(const QString &picture)
 {
     m_picture = picture;
     update();
+}
+
+bool TsuiTitleButton::acts() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&TsuiTitleButton::clicked));
+}
+
+void TsuiTitleButton::click()
+{
+    emit clicked();
 }
 
 void TsuiTitleButton::paintEvent(QPaintEvent *)

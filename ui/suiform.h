@@ -95,7 +95,8 @@ private:
     QRect m_dragStartGeometry;
 };
 
-// One button of the skinned title bar, drawn from its pictures.
+// One button of the skinned title bar, drawn from its pictures. It takes no focus: the
+// window manager's keys do what these buttons do.
 class TsuiTitleButton : public QWidget
 {
     Q_OBJECT
@@ -104,6 +105,13 @@ public:
 
     TsuiTitleButton(const QString &picture, QWidget *parent);
     void setPicture(const QString &picture);
+
+    // Whether a click does anything, that is, whether anyone listens for it.
+    bool acts() const;
+
+public slots:
+    // Does what a click does.
+    void click();
 
 signals:
     void clicked();

@@ -1,0 +1,386 @@
+#include "appdir.h"
+#include "application.h"
+#include "openrecorder.h"
+#include "title.h"
+#include "Unit1.h"
+#include "urls.h"
+
+#include <QAccessible>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using B = TsuiForm::TitleButton;
+
+QUrl pageUrl(const QString &name)
+{
+    return QUrl::fromLocalFile(app::AppDir() + u"data/"_s + name);
+}
+
+QString actionsOf(QAccessibleInterface *iface)
+{
+    QAccessibleActionInterface *actions = iface ? iface->actionInterface() : nullptr;
+    return actions ? actions->actionNames().join(u',') : QString();
+}
+
+// Does the press action the way a screen reader does: by name, through the interface.
+bool press(QObject *object)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+    QAccessibleActionInterface *actions = iface ? iface->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
+        return false;
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    return true;
+}
+
+// A key as a person gives it, to the widget that has the focus.
+void pressKey(Qt::Key key)
+{
+    QWidget *target = QApplication::focusWidget();
+    QVERIFY(target);
+    const Qt::KeyboardModifiers modifiers =
+        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    QTest::keyClick(target, key, modifiers);
+}
+
+} // namespace
+
+// What keyboard and screen-reader users get from the window: names, roles and press actions
+// through Qt's accessibility interfaces, and the keys that stand in for a click.
+class AccessibilityTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void namesAndRoles_data();
+    void namesAndRoles();
+    void closePressAsksTheWindowToClose();
+    void maximizePressTogglesAndNameFollows();
+    void minimizePressMinimizes();
+    void controlBoxOffersNoPress();
+    void logoPressOpensHomePageOnce();
+    void keysPressPictureButtons_data();
+    void keysPressPictureButtons();
+    void heldKeyActsOnce_data();
+    void heldKeyActsOnce();
+    void logoByKeyboard_data();
+    void logoByKeyboard();
+
+private:
+    QObject *objectNamed(const QString &which) const;
+    bool waitForPage(const QString &name);
+    bool focus(QWidget *widget);
+
+    std::unique_ptr<TForm1> form;
+    OpenRecorder recorder;
+};
+
+void AccessibilityTest::initTestCase()
+{
+    // Interfaces answer queries whether or not a reader is listening, but the events that
+    // tell a reader about changes are only sent while accessibility is on.
+    QAccessible::setActive(true);
+}
+
+void AccessibilityTest::init()
+{
+    QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
+    QDesktopServices::setUrlHandler(u"https"_s, &recorder, "open");
+    recorder.opened.clear();
+    form = std::make_unique<TForm1>();
+    QSignalSpy start(form->WebBrowser1, &QWebEngineView::loadFinished);
+    form->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(start.wait(20000));
+}
+
+void AccessibilityTest::cleanup()
+{
+    form.reset();
+    QDesktopServices::unsetUrlHandler(u"http"_s);
+    QDesktopServices::unsetUrlHandler(u"https"_s);
+}
+
+QObject *AccessibilityTest::objectNamed(const QString &which) const
+{
+    if (which == u"window")
+        return form.get();
+    if (which == u"tree")
+        return form->TreeView1;
+    if (which == u"logo")
+        return form->Image1;
+    static const QHash<QString, B> buttons = {{u"control box"_s, B::ControlBox},
+                                              {u"close"_s, B::Close},
+                                              {u"maximize"_s, B::Maximize},
+                                              {u"minimize"_s, B::Minimize}};
+    return form->suiForm1->titleButton(buttons.value(which));
+}
+
+bool AccessibilityTest::waitForPage(const QString &name)
+{
+    return QTest::qWaitFor(
+        [&] {
+            return form->WebBrowser1->url() == pageUrl(name) &&
+                   !form->WebBrowser1->title().isEmpty();
+        },
+        20000);
+}
+
+bool AccessibilityTest::focus(QWidget *widget)
+{
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get()))
+        return false;
+    widget->setFocus(Qt::TabFocusReason);
+    return QTest::qWaitFor([widget] { return widget->hasFocus(); }, 5000);
+}
+
+void AccessibilityTest::namesAndRoles_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("pressable");
+
+    QTest::newRow("window")
+        << u"window"_s << QAccessible::Window
+        << u"2016教师资格考试全国统考Lumora[视频课程+考点精讲+真题解析+模拟题库]"_s << false;
+    QTest::newRow("control box") << u"control box"_s << QAccessible::Button << u"窗口菜单"_s
+                                 << false;
+    QTest::newRow("close") << u"close"_s << QAccessible::Button << u"关闭"_s << true;
+    QTest::newRow("maximize") << u"maximize"_s << QAccessible::Button << u"最大化"_s << true;
+    QTest::newRow("minimize") << u"minimize"_s << QAccessible::Button << u"最小化"_s << true;
+    QTest::newRow("logo") << u"logo"_s << QAccessible::Link << u"网站首页"_s << true;
+}
+
+// Catches an unnamed or misnamed control, a drawn button that reads as a plain pane, and a
+// press action missing where a click acts or offered where it does nothing.
+void AccessibilityTest::namesAndRoles()
+{
+    QFETCH(QString, which);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, name);
+    QFETCH(bool, pressable);
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(objectNamed(which));
+    QVERIFY(iface && iface->isValid());
+    QCOMPARE(iface->role(), role);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    QVERIFY(!iface->state().invisible);
+    QCOMPARE(actionsOf(iface).split(u',').contains(QAccessibleActionInterface::pressAction()),
+             pressable);
+    // A reader finds it by walking down from the window.
+    if (which != u"window") {
+        QAccessibleInterface *up = iface->parent();
+        while (up && up->object() != form.get())
+            up = up->parent();
+        QVERIFY(up);
+        QVERIFY(up->parent() == nullptr || up->parent()->role() == QAccessible::Application);
+    }
+    // The task bar keeps the short application title, which it shows for a window without a
+    // title of its own; the long caption is the frame's and the reader's only.
+    if (which == u"window") {
+        QCOMPARE(form->windowTitle(), QString());
+        QCOMPARE(QGuiApplication::applicationDisplayName(), app::applicationTitle());
+    }
+}
+
+// Catches a close press that skips the close request (no forum page) or runs it twice.
+void AccessibilityTest::closePressAsksTheWindowToClose()
+{
+    QVERIFY(press(form->suiForm1->titleButton(B::Close)));
+    QTRY_VERIFY(!form->isVisible());
+    QCOMPARE(recorder.opened, QList<QUrl>{links::ForumBoardUrl()});
+}
+
+// Catches a maximize press doing nothing, only ever maximizing, or a name left behind.
+void AccessibilityTest::maximizePressTogglesAndNameFollows()
+{
+    QObject *button = form->suiForm1->titleButton(B::Maximize);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(!form->isMaximized());
+    QVERIFY(press(button));
+    QTRY_VERIFY(form->isMaximized());
+    QTRY_COMPARE(iface->text(QAccessible::Name), u"还原"_s);
+    QVERIFY(press(button));
+    QTRY_VERIFY(!form->isMaximized());
+    QTRY_COMPARE(iface->text(QAccessible::Name), u"最大化"_s);
+    QVERIFY(form->isVisible());
+    QCOMPARE(recorder.opened, QList<QUrl>());
+}
+
+void AccessibilityTest::minimizePressMinimizes()
+{
+    QVERIFY(press(form->suiForm1->titleButton(B::Minimize)));
+    QTRY_VERIFY(form->isMinimized());
+    QCOMPARE(recorder.opened, QList<QUrl>());
+}
+
+// Catches the control box gaining an action that would close, resize or open something.
+void AccessibilityTest::controlBoxOffersNoPress()
+{
+    QObject *box = form->suiForm1->titleButton(B::ControlBox);
+    QVERIFY(!press(box));
+    // Even asked by name, it does nothing.
+    QAccessible::queryAccessibleInterface(box)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+    QTest::qWait(200);
+    QVERIFY(form->isVisible() && !form->isMaximized() && !form->isMinimized());
+    QCOMPARE(recorder.opened, QList<QUrl>());
+}
+
+void AccessibilityTest::logoPressOpensHomePageOnce()
+{
+    QVERIFY(press(form->Image1));
+    QTRY_COMPARE(recorder.opened, QList<QUrl>{links::HomePageUrl()});
+    QTest::qWait(200);
+    QCOMPARE(recorder.opened, QList<QUrl>{links::HomePageUrl()});
+}
+
+void AccessibilityTest::keysPressPictureButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<QString>("page"); // shown in the window, or empty
+    QTest::addColumn<QUrl>("address"); // opened outside, or empty
+
+    QTest::newRow("guide, Return")
+        << u"suiButton1"_s << Qt::Key_Return << u"报考指南.htm"_s << QUrl();
+    QTest::newRow("textbook order, Return")
+        << u"suiButton2"_s << Qt::Key_Return << QString() << links::TextbookOrderUrl();
+    QTest::newRow("courses, Return")
+        << u"suiButton3"_s << Qt::Key_Return << u"课程资料.htm"_s << QUrl();
+    QTest::newRow("past papers, Return")
+        << u"suiButton4"_s << Qt::Key_Return << u"课程资料.htm"_s << QUrl();
+    QTest::newRow("question bank, Return")
+        << u"suiButton5"_s << Qt::Key_Return << u"课程资料.htm"_s << QUrl();
+    QTest::newRow("forum, Return")
+        << u"suiButton6"_s << Qt::Key_Return << QString() << links::ForumBoardUrl();
+    QTest::newRow("contact, Return")
+        << u"suiButton7"_s << Qt::Key_Return << u"联系我们.htm"_s << QUrl();
+    QTest::newRow("consultation, Return")
+        << u"suiButton8"_s << Qt::Key_Return << QString() << links::ConsultationUrl();
+    QTest::newRow("guide, keypad Enter")
+        << u"suiButton1"_s << Qt::Key_Enter << u"报考指南.htm"_s << QUrl();
+    QTest::newRow("consultation, keypad Enter")
+        << u"suiButton8"_s << Qt::Key_Enter << QString() << links::ConsultationUrl();
+    QTest::newRow("contact, Space")
+        << u"suiButton7"_s << Qt::Key_Space << u"联系我们.htm"_s << QUrl();
+    QTest::newRow("forum, Space") << u"suiButton6"_s << Qt::Key_Space << QString()
+                                  << links::ForumBoardUrl();
+}
+
+// Catches a key that does nothing on a focused button, or does other than its click.
+void AccessibilityTest::keysPressPictureButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(Qt::Key, key);
+    QFETCH(QString, page);
+    QFETCH(QUrl, address);
+
+    // Start from a page this button does not show.
+    const QString other = page == u"报考指南.htm" ? u"联系我们.htm"_s : u"报考指南.htm"_s;
+    form->ShowContentPage(other);
+    QVERIFY(waitForPage(other));
+
+    auto *widget = form->findChild<TsuiButton *>(button);
+    QVERIFY(widget);
+    QVERIFY(focus(widget));
+    pressKey(key);
+
+    if (!page.isEmpty()) {
+        QVERIFY(waitForPage(page));
+        QCOMPARE(recorder.opened, QList<QUrl>());
+    } else {
+        QTRY_COMPARE(recorder.opened, QList<QUrl>{address});
+        QTest::qWait(200);
+        QCOMPARE(recorder.opened, QList<QUrl>{address});
+        QCOMPARE(form->WebBrowser1->url(), pageUrl(other));
+    }
+}
+
+void AccessibilityTest::heldKeyActsOnce_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<QUrl>("address");
+
+    QTest::newRow("button, Return")
+        << u"suiButton2"_s << Qt::Key_Return << links::TextbookOrderUrl();
+    QTest::newRow("logo, Return") << u"Image1"_s << Qt::Key_Return << links::HomePageUrl();
+    QTest::newRow("logo, Space") << u"Image1"_s << Qt::Key_Space << links::HomePageUrl();
+}
+
+// Catches a key held down opening the browser again with every repeat.
+void AccessibilityTest::heldKeyActsOnce()
+{
+    QFETCH(QString, control);
+    QFETCH(Qt::Key, key);
+    QFETCH(QUrl, address);
+
+    auto *widget = form->findChild<QWidget *>(control);
+    QVERIFY(widget);
+    QVERIFY(focus(widget));
+    QKeyEvent first(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &first);
+    for (int i = 0; i < 5; ++i) {
+        // The platform sends each repeat as a release and a press, both marked as repeats.
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(widget, &up);
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(widget, &down);
+    }
+    QKeyEvent last(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &last);
+    QTRY_COMPARE(recorder.opened, QList<QUrl>{address});
+    QTest::qWait(200);
+    QCOMPARE(recorder.opened, QList<QUrl>{address});
+}
+
+void AccessibilityTest::logoByKeyboard_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::newRow("Return") << Qt::Key_Return;
+    QTest::newRow("keypad Enter") << Qt::Key_Enter;
+    QTest::newRow("Space") << Qt::Key_Space;
+}
+
+// Catches a logo that Tab never reaches, that shows no sign of having the focus, or that
+// ignores the keys that open a link.
+void AccessibilityTest::logoByKeyboard()
+{
+    QFETCH(Qt::Key, key);
+
+    const QImage unfocused = form->Image1->grab().toImage();
+    QVERIFY(focus(form->suiButton8));
+    pressKey(Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), form->Image1);
+    QTRY_VERIFY(form->Image1->grab().toImage() != unfocused);
+
+    pressKey(key);
+    QTRY_COMPARE(recorder.opened, QList<QUrl>{links::HomePageUrl()});
+    QTest::qWait(200);
+    QCOMPARE(recorder.opened, QList<QUrl>{links::HomePageUrl()});
+}
+
+int main(int argc, char *argv[])
+{
+    app::TApplication application(argc, argv);
+    // Quitting would take the web engine down with it, and later cases still need it.
+    application.setQuitOnLastWindowClosed(false);
+    AccessibilityTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "accessibility_test.moc"
