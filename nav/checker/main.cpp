@@ -1,0 +1,212 @@
+// lumora-linkmap: checks the link map a publisher ships against the program's tree, read by
+// the program's own reader, or writes a complete map to start from.
+
+#include "appdir.h"
+#include "catalogue.h"
+#include "linkmap.h"
+#include "linkmapcheck.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <qt_windows.h>
+#else
+#include <unistd.h>
+#endif
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+enum Exit { Clean = 0, Problems = 1, CannotRead = 2 };
+
+const auto usage = u"用法：\n"
+                   u"  lumora-linkmap check [文件] [--quiet]\n"
+                   u"      按程序自己的读取规则检查链接表（默认为本程序旁边的 kc.dll），\n"
+                   u"      按目录顺序列出每个条目及点击后的结果；--quiet 只列出问题。\n"
+                   u"      退出码：0 没有问题，1 发现问题，2 无法读取文件。\n"
+                   u"  lumora-linkmap template [文件] [--from 文件]\n"
+                   u"      写出一份完整的链接表（GBK 编码、CRLF 换行），列出所有需要地址的\n"
+                   u"      目录条目；值为空，或取自 --from 给出的现有链接表。\n"
+                   u"      不给文件时写到标准输出。\n"_s;
+
+QTextStream &standardOutput()
+{
+    static QTextStream stream(stdout);
+    stream.setEncoding(QStringConverter::System);
+    return stream;
+}
+
+QTextStream &standardError()
+{
+    static QTextStream stream(stderr);
+    stream.setEncoding(QStringConverter::System);
+    return stream;
+}
+
+int fail(const QString &message, int code)
+{
+    standardError() << "lumora-linkmap: " << message << Qt::endl;
+    return code;
+}
+
+// Colour only for a person at a terminal, never into a file or a pipe, and not for those
+// who have asked for none.
+bool colourWanted()
+{
+    if (qEnvironmentVariableIsSet("NO_COLOR"))
+        return false;
+#ifdef Q_OS_WIN
+    if (!_isatty(_fileno(stdout)))
+        return false;
+    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return GetConsoleMode(console, &mode) &&
+           SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+#else
+    return isatty(STDOUT_FILENO);
+#endif
+}
+
+QList<nav::CatalogueNode> catalogue()
+{
+    QFile form(u":/lumora-linkmap/Unit1.ui"_s);
+    QString error = u"the form is not compiled in"_s;
+    QList<nav::CatalogueNode> nodes;
+    if (form.open(QIODevice::ReadOnly))
+        nodes = nav::readCatalogue(form, &error);
+    if (nodes.isEmpty()) {
+        // Only a broken build gets here.
+        fail(u"no tree in the form: "_s + error, CannotRead);
+        std::exit(CannotRead);
+    }
+    return nodes;
+}
+
+// The map's bytes, by the program's own rules for what it will read; nullopt with a message
+// when it cannot be read.
+std::optional<QByteArray> readMap(const QString &path)
+{
+    const nav::LinkMapFile file = nav::readLinkMapFile(path);
+    switch (file.status) {
+    case nav::LinkMapFile::Read:
+        return file.bytes;
+    case nav::LinkMapFile::Missing:
+        fail(u"找不到链接表 %1"_s.arg(path), CannotRead);
+        break;
+    case nav::LinkMapFile::NotAFile:
+        fail(u"%1 不是普通文件，程序不会读取它"_s.arg(path), CannotRead);
+        break;
+    case nav::LinkMapFile::TooLarge:
+        fail(u"%1 超过 %2 字节，程序不会读取它"_s.arg(path, QString::number(nav::linkMapSizeCap)),
+             CannotRead);
+        break;
+    case nav::LinkMapFile::Unreadable:
+        fail(u"无法读取 %1"_s.arg(path), CannotRead);
+        break;
+    }
+    return std::nullopt;
+}
+
+int check(const QString &path, bool quiet)
+{
+    const std::optional<QByteArray> bytes = readMap(path);
+    if (!bytes)
+        return CannotRead;
+    // Relative targets are taken from the folder the map sits in, which is the program's.
+    const QString mapDir = QFileInfo(path).absolutePath() + u'/';
+    const nav::MapCheck result = nav::checkLinkMap(*bytes, catalogue(), mapDir);
+    standardOutput() << nav::formatCheck(result, path, quiet, colourWanted());
+    standardOutput().flush();
+    return result.clean() ? Clean : Problems;
+}
+
+int writeTemplate(const QString &path, const QString &fromPath)
+{
+    QByteArray from;
+    if (!fromPath.isEmpty()) {
+        const std::optional<QByteArray> bytes = readMap(fromPath);
+        if (!bytes)
+            return CannotRead;
+        from = *bytes;
+    }
+    const QList<nav::CatalogueNode> nodes = catalogue();
+    QStringList unencodable;
+    const QByteArray bytes = nav::linkMapTemplate(nodes, from, &unencodable);
+
+    if (path.isEmpty()) {
+#ifdef Q_OS_WIN
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) !=
+                size_t(bytes.size()) ||
+            std::fflush(stdout) != 0)
+            return fail(u"无法写到标准输出"_s, CannotRead);
+    } else {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            return fail(u"无法写入 %1：%2"_s.arg(path, file.errorString()), CannotRead);
+    }
+
+    // Keys of the old map that name no caption do not make it into the template.
+    int code = Clean;
+    if (!from.isEmpty()) {
+        const nav::MapCheck old = nav::checkLinkMap(from, nodes, QString());
+        for (const nav::MapFinding &finding : old.findings) {
+            if (finding.problem == nav::MapProblem::UnknownKey) {
+                fail(u"未写入 %1 %2"_s.arg(fromPath, nav::describe(finding)), Problems);
+                code = Problems;
+            }
+        }
+    }
+    for (const QString &caption : unencodable) {
+        fail(u"“%1”的值含有 GBK 无法表示的字符，已写成“?”"_s.arg(caption), Problems);
+        code = Problems;
+    }
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.size() == 1 && (args[0] == u"--help" || args[0] == u"-h")) {
+        standardOutput() << usage;
+        return Clean;
+    }
+    const QString command = args.isEmpty() ? QString() : args.takeFirst();
+    QString file;
+    QString from;
+    bool quiet = false;
+    bool understood = command == u"check" || command == u"template";
+    for (qsizetype i = 0; understood && i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (command == u"check" && arg == u"--quiet")
+            quiet = true;
+        else if (command == u"template" && arg == u"--from" && i + 1 < args.size() &&
+                 from.isEmpty())
+            from = args[++i];
+        else if (!arg.startsWith(u"--") && file.isEmpty())
+            file = arg;
+        else
+            understood = false;
+    }
+    if (!understood) {
+        standardError() << usage;
+        return CannotRead;
+    }
+    if (command == u"check")
+        return check(file.isEmpty() ? nav::linkMapPath() : file, quiet);
+    return writeTemplate(file, from);
+}

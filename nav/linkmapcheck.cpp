@@ -1,0 +1,442 @@
+#include "linkmapcheck.h"
+
+#include "targeturl.h"
+
+#include <QFileInfo>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace nav {
+
+namespace {
+
+const QString mapSection = u"kc"_s;
+
+// How a caption or key is compared when looking for the caption a key was meant to be:
+// full-width and half-width forms alike, letter case and blanks ignored.
+QString looseForm(const QString &text)
+{
+    QString out = text.normalized(QString::NormalizationForm_KC).toCaseFolded();
+    out.removeIf([](QChar c) { return c.isSpace(); });
+    return out;
+}
+
+qsizetype editDistance(QStringView a, QStringView b)
+{
+    QList<qsizetype> row(b.size() + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The caption a key that names none was most likely meant to be, or empty when none is
+// close: at most one edit for every three characters, so that two short captions that
+// merely have the same length are not taken for each other.
+QString nearestCaption(const QString &key, const QList<CatalogueNode> &catalogue)
+{
+    const QString loose = looseForm(key);
+    QString best;
+    qsizetype bestDistance = LLONG_MAX;
+    for (const CatalogueNode &node : catalogue) {
+        const QString caption = looseForm(node.caption);
+        const qsizetype distance = editDistance(loose, caption);
+        if (distance < bestDistance && distance * 3 <= caption.size()) {
+            best = node.caption;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// What is wrong with the address a click opens, if anything.
+std::optional<MapProblem> targetProblem(const QUrl &url)
+{
+    if (!url.isValid())
+        return MapProblem::BadAddress;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"http" || scheme == u"https" || scheme == u"ftp") {
+        if (url.host().isEmpty())
+            return MapProblem::BadAddress;
+        return {};
+    }
+    if (scheme == u"file")
+        return QFileInfo::exists(url.toLocalFile()) ? std::nullopt
+                                                    : std::optional(MapProblem::MissingFile);
+    if (scheme == u"mailto")
+        return url.path().isEmpty() ? std::optional(MapProblem::BadAddress) : std::nullopt;
+    return MapProblem::NotATarget;
+}
+
+QString encodingName(ProfileEncoding encoding)
+{
+    switch (encoding) {
+    case ProfileEncoding::Utf8:
+        return u"UTF-8（带字节顺序标记）"_s;
+    case ProfileEncoding::Utf16LE:
+        return u"UTF-16 LE（带字节顺序标记）"_s;
+    case ProfileEncoding::Utf16BE:
+        return u"UTF-16 BE（带字节顺序标记）"_s;
+    case ProfileEncoding::Gbk:
+        break;
+    }
+    return u"GBK"_s;
+}
+
+QString shownTarget(const CaptionCheck &row)
+{
+    switch (row.action.outcome) {
+    case Outcome::ShowPage:
+        return u"内置：在窗口中显示 "_s + row.action.page;
+    case Outcome::OpenAddress:
+        return u"内置：在浏览器中打开产品地址"_s;
+    case Outcome::Close:
+        return u"内置：关闭窗口"_s;
+    case Outcome::LookUp:
+        break;
+    }
+    if (row.target.isEmpty())
+        return u"（无）"_s;
+    if (row.url.isLocalFile())
+        return row.url.toLocalFile();
+    return row.url.isValid() ? row.url.toString() : row.target;
+}
+
+QString verdictOf(const CaptionCheck &row)
+{
+    if (row.action.outcome != Outcome::LookUp)
+        return u"内置"_s;
+    if (row.problems.isEmpty())
+        return u"正常"_s;
+    switch (row.problems.first()) {
+    case MapProblem::NoEntry:
+        return u"缺少条目"_s;
+    case MapProblem::EmptyEntry:
+        return u"条目为空"_s;
+    case MapProblem::BadAddress:
+        return u"网址有误"_s;
+    case MapProblem::MissingFile:
+        return u"文件不存在"_s;
+    case MapProblem::NotATarget:
+        return u"目标无效"_s;
+    case MapProblem::LongValue:
+        return u"值过长"_s;
+    default:
+        break;
+    }
+    return u"有问题"_s;
+}
+
+QString padded(const QString &text, int width)
+{
+    return text + QString(std::max(0, width - displayWidth(text)), u' ');
+}
+
+QString coloured(const QString &text, const char *code, bool colour)
+{
+    if (!colour)
+        return text;
+    return u"\x1b["_s + QLatin1StringView(code) + u'm' + text + u"\x1b[0m"_s;
+}
+
+QByteArray encodeGbk(QStringView text, bool *ok)
+{
+#ifdef Q_OS_WIN
+    if (text.isEmpty()) {
+        *ok = true;
+        return {};
+    }
+    BOOL usedDefault = FALSE;
+    const auto wide = reinterpret_cast<const wchar_t *>(text.utf16());
+    const int length = int(text.size());
+    const int size =
+        WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr, nullptr);
+    QByteArray out(size, Qt::Uninitialized);
+    WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide, length, out.data(), size, nullptr,
+                        &usedDefault);
+    *ok = size > 0 && !usedDefault;
+    return out;
+#else
+    QStringEncoder encoder("GBK");
+    if (!encoder.isValid()) {
+        // A Qt without ICU knows no GBK; plain ASCII is the same in both.
+        *ok = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+        return text.toUtf8();
+    }
+    QByteArray out = encoder.encode(text);
+    *ok = !encoder.hasError();
+    return out;
+#endif
+}
+
+// A value as the reader gives it back once written: quoted where the reader would
+// otherwise drop blanks or a pair of quotes the value holds.
+QString writtenValue(const QString &value)
+{
+    if (value.isEmpty())
+        return value;
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\x1A'; };
+    const QChar first = value.front();
+    const bool quoted =
+        value.size() >= 2 && (first == u'"' || first == u'\'') && value.back() == first;
+    if (blank(first) || blank(value.back()) || quoted)
+        return u'"' + value + u'"';
+    return value;
+}
+
+} // namespace
+
+MapCheck checkLinkMap(QByteArrayView bytes, const QList<CatalogueNode> &catalogue,
+                      const QString &mapDir)
+{
+    MapCheck check;
+    const ProfileListing listing = listProfile(bytes);
+    check.encoding = listing.encoding;
+
+    QList<MapFinding> byLine;
+    int firstSection = -1;
+    for (int i = 0; i < listing.sections.size(); ++i) {
+        if (!sameProfileName(listing.sections[i].name, mapSection))
+            continue;
+        if (firstSection < 0)
+            firstSection = i;
+        else
+            byLine.append({MapProblem::SecondSection,
+                           listing.sections[i].line,
+                           listing.sections[i].name,
+                           {},
+                           listing.sections[firstSection].line});
+    }
+
+    // The entries of the one section the program reads, first one of each key first.
+    QList<const ProfileListing::Entry *> read;
+    for (const ProfileListing::Entry &entry : listing.entries) {
+        if (entry.section < 0) {
+            byLine.append({MapProblem::OutsideSection, entry.line, entry.key, {}, 0});
+            continue;
+        }
+        if (entry.section != firstSection)
+            continue;
+        const auto earlier = std::find_if(read.begin(), read.end(), [&](const auto *e) {
+            return sameProfileName(e->key, entry.key);
+        });
+        if (earlier != read.end()) {
+            byLine.append({MapProblem::DuplicateKey, entry.line, entry.key, {}, (*earlier)->line});
+            continue;
+        }
+        read.append(&entry);
+        const auto node = std::find_if(catalogue.begin(), catalogue.end(), [&](const auto &n) {
+            return sameProfileName(n.caption, entry.key);
+        });
+        if (node == catalogue.end())
+            byLine.append({MapProblem::UnknownKey, entry.line, entry.key,
+                           nearestCaption(entry.key, catalogue), 0});
+        else if (decideTreeClick(node->caption).outcome != Outcome::LookUp)
+            byLine.append({MapProblem::BuiltInEntry, entry.line, node->caption, {}, 0});
+    }
+    for (const ProfileListing::Undecodable &bad : listing.undecodable)
+        byLine.append(
+            {MapProblem::Undecodable, bad.line, {}, encodingName(listing.encoding), bad.count});
+    std::stable_sort(byLine.begin(), byLine.end(),
+                     [](const MapFinding &a, const MapFinding &b) { return a.line < b.line; });
+
+    if (firstSection < 0)
+        check.findings.append({MapProblem::NoSection, 0, mapSection, {}, 0});
+    for (const CatalogueNode &node : catalogue) {
+        CaptionCheck row;
+        row.node = node;
+        row.action = decideTreeClick(node.caption);
+        const auto entry = std::find_if(read.begin(), read.end(), [&](const auto *e) {
+            return sameProfileName(e->key, node.caption);
+        });
+        row.line = entry != read.end() ? (*entry)->line : 0;
+        if (row.action.outcome == Outcome::LookUp) {
+            // The program's own lookup, not the listing, says what a click opens.
+            row.target = readProfileFile(bytes, mapSection, node.caption);
+            const auto add = [&](MapProblem problem, const QString &detail, qsizetype number) {
+                row.problems.append(problem);
+                check.findings.append({problem, row.line, node.caption, detail, number});
+            };
+            if (row.target.isEmpty()) {
+                add(row.line ? MapProblem::EmptyEntry : MapProblem::NoEntry, {}, 0);
+            } else {
+                row.url = links::externalUrlFor(row.target, mapDir);
+                if (const auto problem = targetProblem(row.url))
+                    add(*problem, row.url.isLocalFile() ? row.url.toLocalFile() : row.target, 0);
+                if (row.target.size() > oldReaderValueLimit)
+                    add(MapProblem::LongValue, {}, row.target.size());
+            }
+        }
+        check.captions.append(row);
+    }
+    check.findings += byLine;
+    return check;
+}
+
+QString describe(const MapFinding &f)
+{
+    QString text;
+    switch (f.problem) {
+    case MapProblem::NoSection:
+        text = u"没有 [kc] 节：所有条目都找不到地址"_s;
+        break;
+    case MapProblem::SecondSection:
+        text = u"又一个 [%1] 节，不会被读取（只读第 %2 行的那一节）"_s.arg(
+            f.name, QString::number(f.number));
+        break;
+    case MapProblem::OutsideSection:
+        text = u"“%1”写在所有节之前，不会被读取"_s.arg(f.name);
+        break;
+    case MapProblem::NoEntry:
+        text = u"“%1”没有条目，点击它没有反应"_s.arg(f.name);
+        break;
+    case MapProblem::EmptyEntry:
+        text = u"“%1”的条目为空，点击它没有反应"_s.arg(f.name);
+        break;
+    case MapProblem::UnknownKey:
+        text = u"“%1”不是目录中的条目名称"_s.arg(f.name);
+        if (!f.detail.isEmpty())
+            text += u"，是否应为“%1”？"_s.arg(f.detail);
+        break;
+    case MapProblem::DuplicateKey:
+        text = u"“%1”重复出现，生效的是第 %2 行的条目"_s.arg(f.name, QString::number(f.number));
+        break;
+    case MapProblem::BuiltInEntry:
+        text = u"“%1”是内置条目，链接表中的条目会被忽略"_s.arg(f.name);
+        break;
+    case MapProblem::BadAddress:
+        text = u"“%1”的网址无法解析：%2"_s.arg(f.name, f.detail);
+        break;
+    case MapProblem::MissingFile:
+        text = u"“%1”指向的本地文件不存在：%2"_s.arg(f.name, f.detail);
+        break;
+    case MapProblem::NotATarget:
+        text = u"“%1”的目标既不是网址也不是本地文件：%2"_s.arg(f.name, f.detail);
+        break;
+    case MapProblem::LongValue:
+        text = u"“%1”的值有 %2 个字符，超过 2047 个，旧版读取程序会将其截断"_s.arg(
+            f.name, QString::number(f.number));
+        break;
+    case MapProblem::Undecodable:
+        text = u"有 %1 处字节无法按 %2 解码"_s.arg(QString::number(f.number), f.detail);
+        break;
+    }
+    if (f.line > 0)
+        return u"第 %1 行：%2"_s.arg(QString::number(f.line), text);
+    return text;
+}
+
+QString formatCheck(const MapCheck &check, const QString &path, bool quiet, bool colour)
+{
+    QString out;
+    if (!quiet) {
+        out += u"链接表 %1，编码 %2\n\n"_s.arg(path, encodingName(check.encoding));
+        const QString heads[] = {u"目录条目"_s, u"结果"_s, u"点击后"_s};
+        QStringList captions;
+        QStringList verdicts;
+        int captionWidth = displayWidth(heads[0]);
+        int verdictWidth = displayWidth(heads[1]);
+        for (const CaptionCheck &row : check.captions) {
+            captions.append(QString(2 * row.node.depth, u' ') + row.node.caption);
+            verdicts.append(verdictOf(row));
+            captionWidth = std::max(captionWidth, displayWidth(captions.last()));
+            verdictWidth = std::max(verdictWidth, displayWidth(verdicts.last()));
+        }
+        out += padded(heads[0], captionWidth + 2) + padded(heads[1], verdictWidth + 2) + heads[2] +
+               u'\n';
+        for (qsizetype i = 0; i < check.captions.size(); ++i) {
+            const CaptionCheck &row = check.captions[i];
+            const char *code = row.action.outcome != Outcome::LookUp ? "36"
+                               : row.problems.isEmpty()              ? "32"
+                                                                     : "31";
+            out += padded(captions[i], captionWidth + 2) +
+                   coloured(padded(verdicts[i], verdictWidth + 2), code, colour) +
+                   shownTarget(row) + u'\n';
+        }
+        out += u'\n';
+    }
+    if (!check.findings.isEmpty()) {
+        if (!quiet)
+            out += u"问题：\n"_s;
+        for (const MapFinding &finding : check.findings)
+            out += coloured(describe(finding), "31", colour) + u'\n';
+    }
+    if (!quiet) {
+        const auto served =
+            std::count_if(check.captions.begin(), check.captions.end(),
+                          [](const auto &r) { return r.action.outcome == Outcome::LookUp; });
+        out += u"\n共 %1 个目录条目，其中 %2 个由链接表决定；"_s.arg(
+            QString::number(check.captions.size()), QString::number(served));
+        out += check.clean() ? u"没有发现问题。\n"_s
+                             : u"发现 %1 个问题。\n"_s.arg(check.findings.size());
+    }
+    return out;
+}
+
+int displayWidth(QStringView text)
+{
+    int width = 0;
+    for (const char32_t c : text.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+            category == QChar::Other_Format)
+            continue;
+        const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+                          (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+                          (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+                          (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                          (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+                          (c >= 0x20000 && c <= 0x3FFFD);
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+QByteArray linkMapTemplate(const QList<CatalogueNode> &catalogue, QByteArrayView from,
+                           QStringList *unencodable)
+{
+    QString text = u"; 目录树条目所对应的地址：键为条目名称，值为点击后打开的地址。\r\n"
+                   u"; 等号后填写网址，或相对于程序所在文件夹的本地文件路径。\r\n"
+                   u"[kc]\r\n"_s;
+    QByteArray bytes;
+    bool ok = true;
+    bytes += encodeGbk(text, &ok);
+    for (const CatalogueNode &node : catalogue) {
+        if (decideTreeClick(node.caption).outcome != Outcome::LookUp)
+            continue;
+        // A blank line before each group, as the tree shows them.
+        if (node.depth == 0 && node.hasChildren)
+            bytes += "\r\n";
+        const QString value =
+            from.isEmpty() ? QString() : readProfileFile(from, mapSection, node.caption);
+        bool captionOk = true;
+        bool valueOk = true;
+        bytes += encodeGbk(node.caption, &captionOk);
+        bytes += '=';
+        bytes += encodeGbk(writtenValue(value), &valueOk);
+        bytes += "\r\n";
+        if ((!captionOk || !valueOk) && unencodable)
+            unencodable->append(node.caption);
+    }
+    return bytes;
+}
+
+} // namespace nav

@@ -1,0 +1,677 @@
+#include "actions.h"
+#include "appdir.h"
+#include "catalogue.h"
+#include "linkmap.h"
+#include "linkmapcheck.h"
+#include "targeturl.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+using namespace Qt::Literals::StringLiterals;
+using nav::MapProblem;
+
+namespace {
+
+// A form with a tree of six nodes, two of them built in, and another control with items
+// that are no part of the tree.
+const char fixtureForm[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>TForm1</class>
+ <widget class="TsuiForm" name="TForm1">
+  <widget class="QComboBox" name="Other">
+   <item><property name="text"><string>不是目录</string></property></item>
+  </widget>
+  <widget class="TsuiTreeView" name="TreeView1">
+   <property name="font"><font><family>宋体</family></font></property>
+   <column><property name="text"><string notr="true">1</string></property></column>
+   <item><property name="text"><string>在线咨询</string></property></item>
+   <item><property name="text"><string>VIP会员服务</string></property></item>
+   <item>
+    <property name="text"><string>考试题库</string></property>
+    <property name="icon"><iconset><normaloff>:/tree/x.svg</normaloff></iconset></property>
+    <item><property name="text"><string>《综合素质（小学）》考试题库</string></property></item>
+    <item><property name="text"><string>《综合素质（中学）》考试题库</string></property></item>
+   </item>
+   <item><property name="text"><string>退出</string></property></item>
+  </widget>
+ </widget>
+</ui>
+)";
+
+QList<nav::CatalogueNode> catalogueOf(const QByteArray &form)
+{
+    QBuffer buffer;
+    buffer.setData(form);
+    buffer.open(QIODevice::ReadOnly);
+    return nav::readCatalogue(buffer);
+}
+
+QList<nav::CatalogueNode> realCatalogue()
+{
+    QFile form(QStringLiteral(LUMORA_SOURCE_DIR "/ui/Unit1.ui"));
+    if (!form.open(QIODevice::ReadOnly))
+        return {};
+    return nav::readCatalogue(form);
+}
+
+QByteArray gbk(const QString &text)
+{
+    QStringEncoder encoder("GBK");
+    return encoder.encode(text);
+}
+
+// A map in GBK with CRLF line ends, from its lines.
+QByteArray gbkMap(const QStringList &lines)
+{
+    return gbk(lines.join(u"\r\n"_s) + u"\r\n"_s);
+}
+
+const QStringList cleanLines = {
+    u"[kc]"_s,
+    u"VIP会员服务=http://www.example.com/vip/"_s,
+    u"考试题库=http://www.example.com/tiku/"_s,
+    u"《综合素质（小学）》考试题库=http://www.example.com/tiku/xiaoxue.html"_s,
+    u"《综合素质（中学）》考试题库=http://www.example.com/tiku/zhongxue.html"_s,
+};
+
+QStringList with(QStringList lines, int at, const QString &line)
+{
+    if (line.isNull())
+        lines.removeAt(at);
+    else if (at < lines.size())
+        lines[at] = line;
+    else
+        lines.append(line);
+    return lines;
+}
+
+QString kindName(MapProblem problem)
+{
+    switch (problem) {
+    case MapProblem::NoSection:
+        return u"NoSection"_s;
+    case MapProblem::SecondSection:
+        return u"SecondSection"_s;
+    case MapProblem::OutsideSection:
+        return u"OutsideSection"_s;
+    case MapProblem::NoEntry:
+        return u"NoEntry"_s;
+    case MapProblem::EmptyEntry:
+        return u"EmptyEntry"_s;
+    case MapProblem::UnknownKey:
+        return u"UnknownKey"_s;
+    case MapProblem::DuplicateKey:
+        return u"DuplicateKey"_s;
+    case MapProblem::BuiltInEntry:
+        return u"BuiltInEntry"_s;
+    case MapProblem::BadAddress:
+        return u"BadAddress"_s;
+    case MapProblem::MissingFile:
+        return u"MissingFile"_s;
+    case MapProblem::NotATarget:
+        return u"NotATarget"_s;
+    case MapProblem::LongValue:
+        return u"LongValue"_s;
+    case MapProblem::Undecodable:
+        return u"Undecodable"_s;
+    }
+    return u"?"_s;
+}
+
+// "Kind line name [→ detail] [#number]", one per finding.
+QStringList tokens(const nav::MapCheck &check)
+{
+    QStringList out;
+    for (const nav::MapFinding &f : check.findings) {
+        QString token = kindName(f.problem) + u' ' + QString::number(f.line) + u' ' + f.name;
+        if (!f.detail.isEmpty() && f.problem != MapProblem::Undecodable)
+            token += u" → "_s + f.detail;
+        if (f.number)
+            token += u" #"_s + QString::number(f.number);
+        out.append(token);
+    }
+    return out;
+}
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run runChecker(const QStringList &args, const QString &program = QStringLiteral(LUMORA_CHECKER))
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"NO_COLOR"_s);
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    Run run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.code = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class LinkMapCheckTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void catalogueFromTheForm();
+    void catalogueFixture();
+    void captionChangedInTheForm();
+    void problems_data();
+    void problems();
+    void shippedMapChecksClean();
+    void templateReadBack();
+    void sameTargetAsTheProgram();
+    void displayWidth_data();
+    void displayWidth();
+    void program_data();
+    void program();
+    void alignedColumns();
+    void colourOnlyAtATerminal();
+    void defaultMapBesideTheChecker();
+
+private:
+    QTemporaryDir m_dir;
+    QList<nav::CatalogueNode> m_fixture;
+};
+
+void LinkMapCheckTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_fixture = catalogueOf(QByteArray(fixtureForm));
+    QCOMPARE(m_fixture.size(), 6);
+}
+
+// Catches a catalogue that misses nodes of the real form, takes them out of order, or
+// loses their nesting.
+void LinkMapCheckTest::catalogueFromTheForm()
+{
+    const QList<nav::CatalogueNode> nodes = realCatalogue();
+    QCOMPARE(nodes.size(), 63);
+    QCOMPARE(nodes.first().caption, u"2016报考指南"_s);
+    QCOMPARE(nodes.last().caption, u"退出"_s);
+    int groups = 0;
+    int lookedUp = 0;
+    for (const nav::CatalogueNode &node : nodes) {
+        groups += node.hasChildren;
+        lookedUp += nav::decideTreeClick(node.caption).outcome == nav::Outcome::LookUp;
+        QVERIFY2(node.depth == (node.caption.startsWith(u"《") ? 1 : 0), qPrintable(node.caption));
+    }
+    QCOMPARE(groups, 8);
+    QCOMPARE(lookedUp, 58);
+    const auto at = [&](const QString &caption) {
+        return std::find_if(nodes.begin(), nodes.end(),
+                            [&](const auto &n) { return n.caption == caption; }) -
+               nodes.begin();
+    };
+    QCOMPARE(at(u"《综合素质（幼儿园）》考试题库"_s), at(u"考试题库"_s) + 1);
+}
+
+// Catches items of other controls, the tree's column header or an icon taken for nodes.
+void LinkMapCheckTest::catalogueFixture()
+{
+    QStringList captions;
+    QList<int> depths;
+    for (const nav::CatalogueNode &node : m_fixture) {
+        captions.append(node.caption);
+        depths.append(node.depth);
+    }
+    QCOMPARE(captions, (QStringList{u"在线咨询"_s, u"VIP会员服务"_s, u"考试题库"_s,
+                                    u"《综合素质（小学）》考试题库"_s,
+                                    u"《综合素质（中学）》考试题库"_s, u"退出"_s}));
+    QCOMPARE(depths, (QList<int>{0, 0, 0, 1, 1, 0}));
+    QVERIFY(m_fixture[2].hasChildren && !m_fixture[1].hasChildren);
+
+    QString error;
+    QBuffer none;
+    none.setData("<ui><widget class=\"QWidget\" name=\"TForm1\"/></ui>");
+    none.open(QIODevice::ReadOnly);
+    QVERIFY(nav::readCatalogue(none, &error).isEmpty());
+    QVERIFY(!error.isEmpty());
+}
+
+// Catches a checker with a catalogue of its own: a caption renamed in the form must turn
+// the old key into an unknown one and ask for the new caption.
+void LinkMapCheckTest::captionChangedInTheForm()
+{
+    const QByteArray renamed = QByteArray(fixtureForm).replace("VIP会员服务", "VIP会员专区");
+    const nav::MapCheck check = nav::checkLinkMap(gbkMap(cleanLines), catalogueOf(renamed), {});
+    QCOMPARE(tokens(check), (QStringList{u"NoEntry 0 VIP会员专区"_s,
+                                         u"UnknownKey 2 VIP会员服务 → VIP会员专区"_s}));
+}
+
+void LinkMapCheckTest::problems_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString zx = u"《综合素质（中学）》考试题库"_s;
+    QTest::newRow("clean") << gbkMap(cleanLines) << QStringList();
+    QTest::newRow("Latin letters in another case, blanks, quotes")
+        << gbkMap(with(cleanLines, 1, u"  vip会员服务 =\t\"http://www.example.com/vip/\" "_s))
+        << QStringList();
+    QTest::newRow("missing entry")
+        << gbkMap(with(cleanLines, 1, QString())) << QStringList{u"NoEntry 0 VIP会员服务"_s};
+    QTest::newRow("empty entry") << gbkMap(with(cleanLines, 2, u"考试题库 = "_s))
+                                 << QStringList{u"EmptyEntry 3 考试题库"_s};
+    QTest::newRow("typo in a key")
+        << gbkMap(with(cleanLines, 4, u"《综合素质（中学）》考试题"_s + u"=http://a.example/"_s))
+        << QStringList{u"NoEntry 0 "_s + zx, u"UnknownKey 5 《综合素质（中学）》考试题 → "_s + zx};
+    QTest::newRow("half-width brackets in a key")
+        << gbkMap(with(cleanLines, 4, u"《综合素质(中学)》考试题库=http://a.example/"_s))
+        << QStringList{u"NoEntry 0 "_s + zx, u"UnknownKey 5 《综合素质(中学)》考试题库 → "_s + zx};
+    QTest::newRow("key like no caption") << gbkMap(with(cleanLines, 5, u"首页=http://a.example/"_s))
+                                         << QStringList{u"UnknownKey 6 首页"_s};
+    QTest::newRow("duplicate key, first wins")
+        << gbkMap(with(cleanLines, 5, u"VIP会员服务=http://wrong.example/"_s))
+        << QStringList{u"DuplicateKey 6 VIP会员服务 #2"_s};
+    QTest::newRow("second kc section")
+        << gbkMap(cleanLines + QStringList{u"[other]"_s, u"[KC]"_s, u"首页=x"_s})
+        << QStringList{u"SecondSection 7 KC #1"_s};
+    QTest::newRow("no kc section")
+        << gbkMap(with(cleanLines, 0, u"[kc2]"_s))
+        << QStringList{u"NoSection 0 kc"_s, u"NoEntry 0 VIP会员服务"_s, u"NoEntry 0 考试题库"_s,
+                       u"NoEntry 0 《综合素质（小学）》考试题库"_s, u"NoEntry 0 "_s + zx};
+    QTest::newRow("entry before the first section")
+        << gbkMap(QStringList{u"首页=x"_s} + cleanLines) << QStringList{u"OutsideSection 1 首页"_s};
+    QTest::newRow("entry for a built-in caption")
+        << gbkMap(cleanLines + QStringList{u"在线咨询=http://a.example/"_s})
+        << QStringList{u"BuiltInEntry 6 在线咨询"_s};
+    QTest::newRow("web address without host") << gbkMap(with(cleanLines, 2, u"考试题库=http://"_s))
+                                              << QStringList{u"BadAddress 3 考试题库 → http://"_s};
+    QTest::newRow("web address that does not parse")
+        << gbkMap(with(cleanLines, 2, u"考试题库=http://exa mple.com/"_s))
+        << QStringList{u"BadAddress 3 考试题库 → http://exa mple.com/"_s};
+    QTest::newRow("unknown scheme") << gbkMap(with(cleanLines, 2, u"考试题库=foo:bar"_s))
+                                    << QStringList{u"NotATarget 3 考试题库 → foo:bar"_s};
+    QTest::newRow("www. target") << gbkMap(with(cleanLines, 2, u"考试题库=www.example.com/tiku/"_s))
+                                 << QStringList();
+    QTest::newRow("local file beside the program")
+        << gbkMap(with(cleanLines, 2, u"考试题库=资料/讲义.pdf"_s)) << QStringList();
+    QTest::newRow("local file not there")
+        << gbkMap(with(cleanLines, 2, u"考试题库=资料/没有.pdf"_s))
+        << QStringList{u"MissingFile 3 考试题库 → "_s + m_dir.filePath(u"资料/没有.pdf"_s)};
+    QTest::newRow("value of 2047 characters")
+        << gbkMap(with(cleanLines, 2, u"考试题库=http://a.example/"_s + QString(2047 - 17, u'x')))
+        << QStringList();
+    QTest::newRow("value of 2048 characters")
+        << gbkMap(with(cleanLines, 2, u"考试题库=http://a.example/"_s + QString(2048 - 17, u'x')))
+        << QStringList{u"LongValue 3 考试题库 #2048"_s};
+    QTest::newRow("bytes that do not decode")
+        << QByteArray(gbkMap(cleanLines) + "; \x81\r\n\x81;\x82\r\n")
+        << QStringList{u"Undecodable 6  #1"_s, u"Undecodable 7  #2"_s};
+    QTest::newRow("UTF-8 with mark")
+        << QByteArray("\xef\xbb\xbf" + cleanLines.join(u'\n').toUtf8()) << QStringList();
+}
+
+// Catches any problem the checker should report going unreported, reported against the
+// wrong caption or line, or reported where there is none.
+void LinkMapCheckTest::problems()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, expected);
+
+    QVERIFY(QDir(m_dir.path()).mkpath(u"资料"_s));
+    QVERIFY(writeFile(m_dir.filePath(u"资料/讲义.pdf"_s), "%PDF"));
+    const nav::MapCheck check = nav::checkLinkMap(file, m_fixture, m_dir.path() + u'/');
+    QCOMPARE(tokens(check), expected);
+    QCOMPARE(check.clean(), expected.isEmpty());
+    // Every caption is listed, in tree order, whatever the file holds.
+    QCOMPARE(check.captions.size(), m_fixture.size());
+    for (qsizetype i = 0; i < m_fixture.size(); ++i)
+        QCOMPARE(check.captions[i].node.caption, m_fixture[i].caption);
+}
+
+// Catches a shipped map the checker finds fault with, or a checker that reads the form
+// or the map differently from the program.
+void LinkMapCheckTest::shippedMapChecksClean()
+{
+    QFile shipped(QStringLiteral(LUMORA_SOURCE_DIR "/data/kc.dll"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const nav::MapCheck check = nav::checkLinkMap(shipped.readAll(), realCatalogue(), {});
+    QVERIFY2(check.clean(), qPrintable(tokens(check).join(u'\n')));
+    QCOMPARE(check.encoding, nav::ProfileEncoding::Gbk);
+    for (const nav::CaptionCheck &row : check.captions) {
+        if (row.action.outcome == nav::Outcome::LookUp)
+            QVERIFY2(row.url.scheme() == u"http" && row.line > 0, qPrintable(row.node.caption));
+    }
+}
+
+// Catches a template that misses a caption, is not GBK with CRLF, or does not read back
+// as the values it was made from.
+void LinkMapCheckTest::templateReadBack()
+{
+    const QList<nav::CatalogueNode> nodes = realCatalogue();
+    const QByteArray empty = nav::linkMapTemplate(nodes, {});
+    QVERIFY(!empty.contains("\n\n") && !empty.contains("\r\r"));
+    QCOMPARE(empty.count('\n'), empty.count("\r\n"));
+    QCOMPARE(nav::profileEncoding(empty), nav::ProfileEncoding::Gbk);
+
+    // As written: every caption that goes to the map asks for a value, and nothing else.
+    nav::MapCheck check = nav::checkLinkMap(empty, nodes, {});
+    QCOMPARE(check.findings.size(), 58);
+    for (const nav::MapFinding &finding : check.findings)
+        QCOMPARE(finding.problem, MapProblem::EmptyEntry);
+
+    // Filled in, it checks clean.
+    QByteArray filled;
+    int n = 0;
+    for (const QByteArray &line : empty.split('\n')) {
+        if (line.endsWith("=\r"))
+            filled += line.chopped(1) + "http://www.example.com/" + QByteArray::number(++n) + '\r';
+        else
+            filled += line;
+        filled += '\n';
+    }
+    filled.chop(1);
+    QCOMPARE(n, 58);
+    check = nav::checkLinkMap(filled, nodes, {});
+    QVERIFY2(check.clean(), qPrintable(tokens(check).join(u'\n')));
+
+    // From an existing map: the values, blanks and quotes they hold included, come back.
+    const QByteArray from =
+        gbkMap({u"[KC]"_s, u"vip会员服务 = \"  spaced  \""_s, u"考试题库='\"quoted\"'"_s,
+                u"首页=dropped"_s, u"2016教材电子版下载=http://www.example.com/ebook/"_s});
+    const QByteArray made = nav::linkMapTemplate(nodes, from);
+    for (const nav::CatalogueNode &node : nodes)
+        QCOMPARE(nav::readProfileFile(made, u"kc", node.caption),
+                 nav::readProfileFile(from, u"kc", node.caption));
+    QVERIFY(!made.contains(gbk(u"首页"_s)));
+}
+
+// Catches the checker and the program disagreeing about what a click opens: for maps of
+// every shape the reader knows, each caption's target goes through the program's lookup
+// (the map beside this test program) and through the checker, and both must be the same.
+void LinkMapCheckTest::sameTargetAsTheProgram()
+{
+    const QList<nav::CatalogueNode> nodes = realCatalogue();
+    QVERIFY(!nodes.isEmpty());
+    QRandomGenerator random(20161);
+    const auto pick = [&](const QStringList &from) { return from[random.bounded(from.size())]; };
+    const QStringList ends = {u"\r\n"_s, u"\n"_s, u"\r"_s};
+    const QStringList blanks = {QString(), u" "_s, u"\t"_s, u" \x1a"_s};
+    const QStringList values = {u"http://www.example.com/a.htm"_s,
+                                u"www.example.com/vip/"_s,
+                                u"ftp.example.com/x"_s,
+                                u"docs/讲义.pdf"_s,
+                                u"/srv/题库/1.htm"_s,
+                                u"\"http://q.example/\""_s,
+                                QString(),
+                                u"http://n.example/\0cut"_s,
+                                u"http://www.example.com/"_s + QString(3000, u'v')};
+
+    for (int map = 0; map < 40; ++map) {
+        QString text;
+        const QString end = pick(ends);
+        const auto line = [&](const QString &l) { text += l + end; };
+        line(u"; map "_s + QString::number(map));
+        if (random.bounded(4) == 0)
+            line(u"[other]"_s);
+        line(random.bounded(2) ? u"[kc]"_s : u" [ KC ] "_s);
+        for (const nav::CatalogueNode &node : nodes) {
+            const int copies = random.bounded(10) == 0 ? 2 : random.bounded(5) == 0 ? 0 : 1;
+            for (int c = 0; c < copies; ++c) {
+                QString key = node.caption;
+                if (random.bounded(3) == 0)
+                    key = key.toLower();
+                line(pick(blanks) + key + pick(blanks) + u'=' + pick(blanks) + pick(values) +
+                     pick(blanks));
+            }
+            if (random.bounded(20) == 0)
+                line(u"[kc]"_s);
+        }
+        QByteArray bytes;
+        switch (random.bounded(3)) {
+        case 0:
+            bytes = gbk(text);
+            break;
+        case 1:
+            bytes = "\xef\xbb\xbf" + text.toUtf8();
+            break;
+        default:
+            bytes = QByteArray("\xff\xfe") +
+                    QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+            break;
+        }
+        QVERIFY(writeFile(nav::linkMapPath(), bytes));
+
+        const nav::MapCheck check = nav::checkLinkMap(bytes, nodes, app::AppDir());
+        QCOMPARE(check.captions.size(), nodes.size());
+        for (const nav::CaptionCheck &row : check.captions) {
+            const QString &caption = row.node.caption;
+            QUrl program;
+            if (nav::decideTreeClick(caption).outcome == nav::Outcome::LookUp) {
+                if (const QString target = nav::LookupLink(caption); !target.isEmpty())
+                    program = links::externalUrlFor(target, app::AppDir());
+            }
+            QVERIFY2(row.url == program,
+                     qPrintable(u"map %1, %2: %3 / %4"_s.arg(
+                         QString::number(map), caption, row.url.toString(), program.toString())));
+        }
+    }
+    QFile::remove(nav::linkMapPath());
+}
+
+void LinkMapCheckTest::displayWidth_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+
+    QTest::newRow("ASCII") << u"http://a/"_s << 9;
+    QTest::newRow("Chinese") << u"考试题库"_s << 8;
+    QTest::newRow("full-width brackets and book-title marks") << u"《综合素质（小学）》"_s << 20;
+    QTest::newRow("mixed") << u"VIP会员服务"_s << 11;
+    QTest::newRow("ideographic comma") << u"讲义、真题"_s << 10;
+    QTest::newRow("combining mark") << u"e\u0301"_s << 1;
+    QTest::newRow("half-width brackets") << u"(a)"_s << 3;
+    QTest::newRow("empty") << QString() << 0;
+}
+
+// Catches columns that go out of line for Chinese captions.
+void LinkMapCheckTest::displayWidth()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QCOMPARE(nav::displayWidth(text), width);
+}
+
+void LinkMapCheckTest::program_data()
+{
+    QTest::addColumn<QString>("map"); // what to put at the path checked; empty for nothing
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out"); // a pattern the output must match
+    QTest::addColumn<QString>("err"); // a pattern standard error must match
+
+    QTest::newRow("shipped map") << u"shipped"_s << QStringList{u"check"_s, u"%map"_s} << 0
+                                 << u"没有发现问题"_s << u"^$"_s;
+    QTest::newRow("shipped map, quiet")
+        << u"shipped"_s << QStringList{u"check"_s, u"--quiet"_s, u"%map"_s} << 0 << u"^$"_s
+        << u"^$"_s;
+    QTest::newRow("a problem") << u"duplicate"_s << QStringList{u"check"_s, u"%map"_s} << 1
+                               << u"第 6 行：“VIP会员服务”重复出现，生效的是第 5 行的条目"_s
+                               << u"^$"_s;
+    QTest::newRow("a problem, quiet")
+        << u"duplicate"_s << QStringList{u"check"_s, u"%map"_s, u"--quiet"_s} << 1
+        << u"^第 6 行：“VIP会员服务”重复出现，生效的是第 5 行的条目\n$"_s << u"^$"_s;
+    QTest::newRow("no such file") << QString() << QStringList{u"check"_s, u"%map"_s} << 2 << u"^$"_s
+                                  << u"找不到链接表 .*kc\\.dll"_s;
+    QTest::newRow("FIFO") << u"fifo"_s << QStringList{u"check"_s, u"%map"_s} << 2 << u"^$"_s
+                          << u"不是普通文件"_s;
+    QTest::newRow("over the cap") << u"huge"_s << QStringList{u"check"_s, u"%map"_s} << 2 << u"^$"_s
+                                  << u"超过 4194304 字节"_s;
+    QTest::newRow("unknown command")
+        << QString() << QStringList{u"fix"_s} << 2 << u"^$"_s << u"用法"_s;
+    QTest::newRow("unknown option")
+        << QString() << QStringList{u"check"_s, u"--loud"_s} << 2 << u"^$"_s << u"用法"_s;
+    QTest::newRow("help") << QString() << QStringList{u"--help"_s} << 0 << u"(?s)check.*template"_s
+                          << u"^$"_s;
+    QTest::newRow("template to standard output")
+        << QString() << QStringList{u"template"_s} << 0 << u"^; (.*\r\n)+\\[kc\\]\r\n"_s << u"^$"_s;
+    QTest::newRow("template from a map that cannot be read")
+        << QString() << QStringList{u"template"_s, u"--from"_s, u"%map"_s} << 2 << u"^$"_s
+        << u"找不到链接表"_s;
+    QTest::newRow("template from a map with a stray key")
+        << u"stray"_s << QStringList{u"template"_s, u"%out"_s, u"--from"_s, u"%map"_s} << 1
+        << u"^$"_s << u"未写入 .*“首页”不是目录中的条目名称"_s;
+}
+
+// Catches wrong exit codes, problems not printed, output in quiet mode that is not a
+// problem, colour codes in a pipe, and messages lost for a map that cannot be read.
+void LinkMapCheckTest::program()
+{
+    QFETCH(QString, map);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    const QString mapPath = m_dir.filePath(u"kc.dll"_s);
+    const QString outPath = m_dir.filePath(u"made.dll"_s);
+    QFile::remove(mapPath);
+    QFile::remove(outPath);
+    QFile shipped(QStringLiteral(LUMORA_SOURCE_DIR "/data/kc.dll"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray shippedBytes = shipped.readAll();
+    if (map == u"shipped") {
+        QVERIFY(writeFile(mapPath, shippedBytes));
+    } else if (map == u"duplicate") {
+        QVERIFY(writeFile(mapPath, shippedBytes.left(shippedBytes.indexOf("\r\n\r\n") + 2) +
+                                       gbk(u"VIP会员服务=http://wrong.example/\r\n"_s) +
+                                       shippedBytes.mid(shippedBytes.indexOf("\r\n\r\n") + 2)));
+    } else if (map == u"stray") {
+        QVERIFY(writeFile(mapPath, gbkMap({u"[kc]"_s, u"首页=http://a.example/"_s})));
+    } else if (map == u"huge") {
+        QVERIFY(writeFile(mapPath, "[kc]\r\n"));
+        QFile file(mapPath);
+        QVERIFY(file.resize(nav::linkMapSizeCap + 1));
+    } else if (map == u"fifo") {
+#ifdef Q_OS_UNIX
+        QCOMPARE(::mkfifo(QFile::encodeName(mapPath).constData(), 0600), 0);
+#else
+        QSKIP("no FIFOs here");
+#endif
+    }
+    args.replaceInStrings(u"%map"_s, mapPath);
+    args.replaceInStrings(u"%out"_s, outPath);
+
+    const Run run = runChecker(args);
+    QCOMPARE(run.code, code);
+    QVERIFY2(QRegularExpression(out).match(run.out).hasMatch(), qPrintable(run.out));
+    QVERIFY2(QRegularExpression(err).match(run.err).hasMatch(), qPrintable(run.err));
+    QVERIFY(!run.out.contains(u'\x1b'));
+    if (args.contains(u"template"_s) && code != 2 && args.size() > 1) {
+        // What was written reads back as the map it came from, where it names captions.
+        QFile made(outPath);
+        QVERIFY(made.open(QIODevice::ReadOnly));
+        QCOMPARE(nav::checkLinkMap(made.readAll(), realCatalogue(), {}).findings.size(), 58);
+    }
+}
+
+// Catches columns counted in characters rather than terminal columns: the verdict of
+// every caption starts in the same column, however many wide characters come before it.
+void LinkMapCheckTest::alignedColumns()
+{
+    const QString mapPath = m_dir.filePath(u"kc.dll"_s);
+    QFile::remove(mapPath);
+    QVERIFY(QFile::copy(QStringLiteral(LUMORA_SOURCE_DIR "/data/kc.dll"), mapPath));
+    const Run run = runChecker({u"check"_s, mapPath});
+    QCOMPARE(run.code, 0);
+    QSet<int> verdictColumns;
+    QSet<int> targetColumns;
+    int rows = 0;
+    for (const QString &line : run.out.split(u'\n')) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(u"^(.*\\S)( +)(正常|内置) +(\\S)"_s).match(line);
+        if (!m.hasMatch())
+            continue;
+        ++rows;
+        verdictColumns.insert(nav::displayWidth(line.first(m.capturedStart(3))));
+        targetColumns.insert(nav::displayWidth(line.first(m.capturedStart(4))));
+    }
+    QCOMPARE(rows, 63);
+    QCOMPARE(verdictColumns.size(), 1);
+    QCOMPARE(targetColumns.size(), 1);
+}
+
+// Catches colour missing at a terminal, where it marks the problems for a person.
+void LinkMapCheckTest::colourOnlyAtATerminal()
+{
+#ifdef Q_OS_UNIX
+    // script(1) gives the checker a terminal of its own as standard output.
+    const QString script = QStandardPaths::findExecutable(u"script"_s);
+    if (script.isEmpty())
+        QSKIP("no script(1) to give the checker a terminal");
+    const QString mapPath = m_dir.filePath(u"kc.dll"_s);
+    QFile::remove(mapPath);
+    QVERIFY(writeFile(mapPath, gbkMap({u"[kc]"_s, u"首页=x"_s})));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"NO_COLOR"_s);
+    process.setProcessEnvironment(env);
+    process.start(script,
+                  {u"-qec"_s,
+                   u"'%1' check --quiet '%2'"_s.arg(QStringLiteral(LUMORA_CHECKER), mapPath),
+                   u"/dev/null"_s});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(out.contains(u"\x1b[31m第 2 行：“首页”不是目录中的条目名称\x1b[0m"_s),
+             qPrintable(out));
+#else
+    QSKIP("the terminal is looked at differently here");
+#endif
+}
+
+// Catches a checker whose default map is not the one beside it, where the program looks.
+void LinkMapCheckTest::defaultMapBesideTheChecker()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString copy = dir.filePath(QFileInfo(QStringLiteral(LUMORA_CHECKER)).fileName());
+    QVERIFY(QFile::copy(QStringLiteral(LUMORA_CHECKER), copy));
+    QVERIFY(writeFile(dir.filePath(u"kc.dll"_s), gbkMap({u"[kc]"_s, u"首页=x"_s})));
+    const Run run = runChecker({u"check"_s, u"--quiet"_s}, copy);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.out.contains(u"第 2 行：“首页”不是目录中的条目名称"_s), qPrintable(run.out));
+}
+
+QTEST_GUILESS_MAIN(LinkMapCheckTest)
+#include "linkmapcheck_test.moc"
