@@ -24,10 +24,10 @@ QUrl pageUrl(const QString &name)
     return QUrl::fromLocalFile(app::AppDir() + u"data/"_s + name);
 }
 
-QString actionsOf(QAccessibleInterface *iface)
+QStringList actionsOf(QAccessibleInterface *iface)
 {
     QAccessibleActionInterface *actions = iface ? iface->actionInterface() : nullptr;
-    return actions ? actions->actionNames().join(u',') : QString();
+    return actions ? actions->actionNames() : QStringList();
 }
 
 // Does the press action the way a screen reader does: by name, through the interface.
@@ -54,12 +54,13 @@ void pressKey(Qt::Key key)
 } // namespace
 
 // What keyboard and screen-reader users get from the window: names, roles and press actions
-// through Qt's accessibility interfaces, and the keys that stand in for a click.
+// through Qt's accessibility interfaces, and the keys that stand in for a click. No reader is
+// attached on the offscreen platform, so Qt sends no change events here; the interfaces answer
+// and act all the same, and that is what a reader goes through.
 class AccessibilityTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -85,13 +86,6 @@ private:
     std::unique_ptr<TForm1> form;
     OpenRecorder recorder;
 };
-
-void AccessibilityTest::initTestCase()
-{
-    // Interfaces answer queries whether or not a reader is listening, but the events that
-    // tell a reader about changes are only sent while accessibility is on.
-    QAccessible::setActive(true);
-}
 
 void AccessibilityTest::init()
 {
@@ -178,8 +172,7 @@ void AccessibilityTest::namesAndRoles()
     QCOMPARE(iface->role(), role);
     QCOMPARE(iface->text(QAccessible::Name), name);
     QVERIFY(!iface->state().invisible);
-    QCOMPARE(actionsOf(iface).split(u',').contains(QAccessibleActionInterface::pressAction()),
-             pressable);
+    QCOMPARE(actionsOf(iface).contains(QAccessibleActionInterface::pressAction()), pressable);
     // A reader finds it by walking down from the window.
     if (which != u"window") {
         QAccessibleInterface *up = iface->parent();
