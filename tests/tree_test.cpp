@@ -1,8 +1,17 @@
-#include "Unit1.h"
+#include "appdir.h"
 #include "application.h"
+#include "openrecorder.h"
+#include "Unit1.h"
+#include "urls.h"
 
+#include <QAccessible>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTest>
 
 #include <memory>
@@ -22,8 +31,9 @@ struct Node
 // the form fails the test.
 QList<Node> expectedCatalogue()
 {
-    const QStringList subjects = {u"综合素质（幼儿园）"_s, u"保教知识与能力（幼儿园）"_s, u"综合素质（小学）"_s,
-                                  u"教育教学知识与能力（小学）"_s, u"综合素质（中学）"_s, u"教育知识与能力（中学）"_s};
+    const QStringList subjects = {u"综合素质（幼儿园）"_s, u"保教知识与能力（幼儿园）"_s,
+                                  u"综合素质（小学）"_s,   u"教育教学知识与能力（小学）"_s,
+                                  u"综合素质（中学）"_s,   u"教育知识与能力（中学）"_s};
     struct Top
     {
         QString caption;
@@ -75,12 +85,52 @@ QTreeWidgetItem *find(TsuiTreeView *tree, const QString &caption)
     return found.isEmpty() ? nullptr : found.first();
 }
 
+QStringList openGroups(TsuiTreeView *tree)
+{
+    QStringList open;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->isExpanded())
+            open.append((*it)->text(0));
+    return open;
+}
+
+// The link map beside the test program while a test runs: a group, one of its children and
+// two leaves have targets.
+const QList<std::pair<QString, QUrl>> &linkMap()
+{
+    static const QList<std::pair<QString, QUrl>> map = {
+        {u"精讲班视频课程"_s, QUrl(u"http://www.example.com/jingjiang/"_s)},
+        {u"《保教知识与能力（幼儿园）》网授精讲班"_s,
+         QUrl(u"http://www.example.com/jingjiang/2.html"_s)},
+        {u"VIP会员服务"_s, QUrl(u"http://www.example.com/vip/"_s)},
+        {u"《综合素质（小学）》考试题库"_s, QUrl(u"http://www.example.com/tiku/3.html"_s)},
+    };
+    return map;
+}
+
+QList<QUrl> targetsOf(const QStringList &captions)
+{
+    QList<QUrl> targets;
+    for (const QString &caption : captions)
+        for (const auto &[key, target] : linkMap())
+            if (key == caption)
+                targets.append(target);
+    return targets;
+}
+
+bool isBase(QRgb pixel)
+{
+    return QColor(pixel) == QColor(0xC0, 0xDC, 0xC0);
+}
+
 } // namespace
 
 class TreeTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -91,14 +141,46 @@ private slots:
     void singleExpand();
     void clickReporting_data();
     void clickReporting();
+    void pressChoosesTheNode_data();
+    void pressChoosesTheNode();
+    void clickOnTheSelectedGroupOpensOrClosesIt();
+    void wideCaptionsScrollSideways();
+    void highlightCoversTheCaptionOnly();
+    void dottedLinesEvenAtEveryScale_data();
+    void dottedLinesEvenAtEveryScale();
+    void keysClickTheSelectedNode_data();
+    void keysClickTheSelectedNode();
+    void accessibleTree();
 
 private:
     void clickNode(const QString &caption);
     std::unique_ptr<TForm1> form;
+    OpenRecorder recorder;
 };
+
+void TreeTest::initTestCase()
+{
+    QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
+    QDesktopServices::setUrlHandler(u"https"_s, &recorder, "open");
+}
+
+void TreeTest::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(u"http"_s);
+    QDesktopServices::unsetUrlHandler(u"https"_s);
+}
 
 void TreeTest::init()
 {
+    QString text = u"[kc]\r\n"_s;
+    for (const auto &[caption, target] : linkMap())
+        text += caption + u'=' + target.toString() + u"\r\n"_s;
+    QFile file(app::AppDir() + u"kc.dll"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QStringEncoder("GBK").encode(text));
+    file.close();
+    recorder.opened.clear();
+
     form = std::make_unique<TForm1>();
     form->showNormal();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -107,6 +189,7 @@ void TreeTest::init()
 void TreeTest::cleanup()
 {
     form.reset();
+    QFile::remove(app::AppDir() + u"kc.dll"_s);
 }
 
 void TreeTest::clickNode(const QString &caption)
@@ -147,7 +230,8 @@ void TreeTest::catalogueCaptionsAndIcons()
 void TreeTest::selectedNodeShowsPictureZero()
 {
     for (QTreeWidgetItemIterator it(form->TreeView1); *it; ++it)
-        QVERIFY2(imageOf((*it)->icon(0), QIcon::Selected) == picture(0), qPrintable((*it)->text(0)));
+        QVERIFY2(imageOf((*it)->icon(0), QIcon::Selected) == picture(0),
+                 qPrintable((*it)->text(0)));
     QVERIFY(imageOf(find(form->TreeView1, u"退出"_s)->icon(0)) != picture(0));
 }
 
@@ -162,7 +246,8 @@ void TreeTest::settings()
     QCOMPARE(tree->frameShape(), QFrame::NoFrame);
     QCOMPARE(tree->palette().color(QPalette::Active, QPalette::Base), QColor(0xC0, 0xDC, 0xC0));
     // Without the focus the selection is not to be seen.
-    QCOMPARE(tree->palette().color(QPalette::Inactive, QPalette::Highlight), QColor(0xC0, 0xDC, 0xC0));
+    QCOMPARE(tree->palette().color(QPalette::Inactive, QPalette::Highlight),
+             QColor(0xC0, 0xDC, 0xC0));
     QCOMPARE(tree->font().pixelSize(), 14);
     QVERIFY(tree->font().bold());
 
@@ -173,16 +258,11 @@ void TreeTest::settings()
     QCOMPARE(shot.pixelColor(tree->width() - 1, 100), QColor(0x7F, 0x7F, 0x7F));
 }
 
-// Catches the initial expansion counting visible nodes only, or opening the wrong group.
+// Catches the initial expansion counting visible nodes only, opening the wrong group, or
+// marking leaves open (which a screen reader would announce).
 void TreeTest::onlyFirstCourseGroupStartsOpen()
 {
-    QStringList open;
-    for (int i = 0; i < form->TreeView1->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = form->TreeView1->topLevelItem(i);
-        if (item->isExpanded() && item->childCount() > 0)
-            open.append(item->text(0));
-    }
-    QCOMPARE(open, QStringList{u"保过班辅导课程"_s});
+    QCOMPARE(openGroups(form->TreeView1), QStringList{u"保过班辅导课程"_s});
     QVERIFY(form->TreeView1->Selected() == nullptr);
 }
 
@@ -194,7 +274,8 @@ void TreeTest::singleExpand()
     QVERIFY(find(tree, u"精讲班视频课程"_s)->isExpanded());
 
     clickNode(u"《综合素质（小学）》网授精讲班"_s);
-    QVERIFY2(find(tree, u"精讲班视频课程"_s)->isExpanded(), "a group must stay open while its own node is chosen");
+    QVERIFY2(find(tree, u"精讲班视频课程"_s)->isExpanded(),
+             "a group must stay open while its own node is chosen");
 
     clickNode(u"真题解析班视频课程"_s);
     clickNode(u"考试题库"_s);
@@ -243,15 +324,20 @@ void TreeTest::clickReporting()
     } else if (gesture == u"expand box") {
         const QRect row = tree->visualItemRect(group);
         QVERIFY(!group->isExpanded());
-        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(row.left() - tree->indentation() / 2, row.center().y()));
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          QPoint(row.left() - tree->indentation() / 2, row.center().y()));
         QVERIFY2(group->isExpanded(), "the box opens the group");
     } else if (gesture == u"empty") {
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(100, viewport->height() - 5));
     } else if (gesture == u"outside") {
         QTest::mousePress(viewport, Qt::LeftButton, {}, onContact);
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(viewport->width() + 40, onContact.y()));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {},
+                            QPoint(viewport->width() + 40, onContact.y()));
     } else if (gesture == u"double") {
+        // As the window system delivers it: the second press comes as a press, then as a
+        // double-click.
         QTest::mouseClick(viewport, Qt::LeftButton, {}, onContact);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, onContact);
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, onContact);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, onContact);
     } else if (gesture == u"keyboard") {
@@ -267,9 +353,405 @@ void TreeTest::clickReporting()
     QCOMPARE(got, captions);
 }
 
+void TreeTest::pressChoosesTheNode_data()
+{
+    QTest::addColumn<QStringList>("before"); // clicked first
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<QString>("selected"); // afterwards
+    QTest::addColumn<QStringList>("open");
+    QTest::addColumn<QStringList>("reports"); // the caption selected at each report
+
+    const QString start = u"保过班辅导课程"_s;
+    QTest::newRow("press on a group, slip onto its children, release")
+        << QStringList() << u"slip"_s << u"精讲班视频课程"_s
+        << QStringList{start, u"精讲班视频课程"_s} << QStringList{u"精讲班视频课程"_s};
+    QTest::newRow("press on the icon") << QStringList() << u"icon"_s << u"VIP会员服务"_s
+                                       << QStringList{start} << QStringList{u"VIP会员服务"_s};
+    QTest::newRow("right of a caption")
+        << QStringList{u"VIP会员服务"_s} << u"right of caption"_s << u"VIP会员服务"_s
+        << QStringList{start} << QStringList{u"VIP会员服务"_s};
+    QTest::newRow("empty space below the nodes, a group selected")
+        << QStringList{start, u"考试题库"_s} << u"below"_s << u"考试题库"_s
+        << QStringList{u"考试题库"_s} << QStringList{u"考试题库"_s};
+    QTest::newRow("right-click on another group")
+        << QStringList{u"考试题库"_s} << u"right-click"_s << u"考试题库"_s
+        << QStringList{start, u"考试题库"_s} << QStringList{};
+    QTest::newRow("ctrl+click on the selected node")
+        << QStringList{u"VIP会员服务"_s} << u"ctrl"_s << u"VIP会员服务"_s << QStringList{start}
+        << QStringList{u"VIP会员服务"_s};
+    QTest::newRow("double-click on a closed group opens and closes it")
+        << QStringList() << u"double"_s << u"精讲班视频课程"_s << QStringList{start}
+        << QStringList{u"精讲班视频课程"_s};
+}
+
+// Catches a selection that follows the pointer while the button is held, moves on a
+// right-click or off the caption, goes with Ctrl, or a report about another node; each
+// reported node's target opens once.
+void TreeTest::pressChoosesTheNode()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, gesture);
+    QFETCH(QString, selected);
+    QFETCH(QStringList, open);
+    QFETCH(QStringList, reports);
+
+    TsuiTreeView *tree = form->TreeView1;
+    QWidget *viewport = tree->viewport();
+    for (const QString &caption : before)
+        clickNode(caption);
+    recorder.opened.clear();
+    QSignalSpy seen(form.get(), &TForm1::treeClicked);
+
+    auto at = [&](const QString &caption) { return tree->visualItemRect(find(tree, caption)); };
+    if (gesture == u"slip") {
+        const QPoint press = at(u"精讲班视频课程"_s).center();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, press);
+        for (int dy : {5, 15, 25, 40})
+            QTest::mouseMove(viewport, press + QPoint(0, dy));
+        QVERIFY2(tree->indexAt(press + QPoint(0, 40)).parent().isValid(),
+                 "the pointer is over a child now");
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, press + QPoint(0, 40));
+    } else if (gesture == u"icon") {
+        const QRect node = at(u"VIP会员服务"_s);
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          QPoint(node.left() + 10, node.center().y()));
+    } else if (gesture == u"right of caption") {
+        const QRect node = at(u"退出"_s);
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          QPoint(node.right() + 20, node.center().y()));
+    } else if (gesture == u"below") {
+        QVERIFY(at(u"退出"_s).bottom() < viewport->height() - 20);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(60, viewport->height() - 10));
+    } else if (gesture == u"right-click") {
+        QTest::mouseClick(viewport, Qt::RightButton, {}, at(u"精讲班视频课程"_s).center());
+    } else if (gesture == u"ctrl") {
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier,
+                          at(u"VIP会员服务"_s).center());
+    } else if (gesture == u"double") {
+        const QPoint on = at(u"精讲班视频课程"_s).center();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, on);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, on);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, on);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, on);
+    }
+
+    QVERIFY(tree->Selected());
+    QCOMPARE(tree->Selected()->text(0), selected);
+    QCOMPARE(openGroups(tree), open);
+    QStringList got;
+    for (const auto &args : seen)
+        got.append(args.first().toString());
+    QCOMPARE(got, reports);
+    QTRY_COMPARE(recorder.opened, targetsOf(reports));
+}
+
+// A press on the node that is already selected changes no selection; the single-expand
+// style has it open or close the node instead, so a group closed with its box opens again.
+// Catches the second press doing nothing, or the box moving the selection.
+void TreeTest::clickOnTheSelectedGroupOpensOrClosesIt()
+{
+    TsuiTreeView *tree = form->TreeView1;
+    QTreeWidgetItem *group = find(tree, u"考试题库"_s);
+    clickNode(u"考试题库"_s);
+    QVERIFY(group->isSelected() && group->isExpanded());
+    QSignalSpy seen(form.get(), &TForm1::treeClicked);
+
+    const QRect node = tree->visualItemRect(group);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      QPoint(node.left() - tree->indentation() / 2, node.center().y()));
+    QVERIFY2(!group->isExpanded(), "the box closes the group");
+    QCOMPARE(tree->Selected(), group);
+
+    clickNode(u"考试题库"_s);
+    QVERIFY2(group->isExpanded(), "clicked again, the selected group opens");
+    clickNode(u"考试题库"_s);
+    QVERIFY2(!group->isExpanded(), "and once more, it closes");
+    QCOMPARE(tree->Selected(), group);
+    QCOMPARE(seen.size(), 3);
+}
+
+// Catches long captions cut off or elided instead of scrolled to, and a column that keeps
+// its width when the wide captions are closed away.
+void TreeTest::wideCaptionsScrollSideways()
+{
+    TsuiTreeView *tree = form->TreeView1;
+    QWidget *viewport = tree->viewport();
+    QScrollBar *bar = tree->horizontalScrollBar();
+    QTreeWidgetItem *group = find(tree, u"保过班辅导课程"_s);
+    QTreeWidgetItem *wide = find(tree, u"《教育教学知识与能力（小学）》网授保过班"_s);
+    const int advance = tree->fontMetrics().horizontalAdvance(wide->text(0));
+    QVERIFY(group->isExpanded());
+    QTRY_VERIFY(bar->isVisible());
+    QVERIFY(tree->visualItemRect(wide).left() + advance > viewport->width());
+
+    bar->setValue(bar->maximum());
+    const QRect row = tree->visualItemRect(wide);
+    QVERIFY(row.right() < viewport->width());
+    // The caption's ink, from its first stroke to its last, is that of the whole text.
+    auto inkWidth = [](const QImage &image, const QRect &area) {
+        int first = -1, last = -1;
+        for (int x = area.left(); x <= area.right(); ++x)
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                if (qGray(image.pixel(x, y)) < 64) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    QImage whole(advance + 20, row.height(), QImage::Format_RGB32);
+    whole.fill(Qt::white);
+    QPainter painter(&whole);
+    painter.setFont(tree->font());
+    painter.drawText(whole.rect().adjusted(10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     wide->text(0));
+    painter.end();
+    const QImage shot = viewport->grab().toImage();
+    const int expected = inkWidth(whole, whole.rect());
+    QVERIFY(expected > advance - 20);
+    QCOMPARE(inkWidth(shot, row.adjusted(20, 0, 0, 0)), expected);
+
+    // Closed with its box, the group takes its wide captions away and the bar goes.
+    const QRect box = tree->visualItemRect(group);
+    QTest::mouseClick(viewport, Qt::LeftButton, {},
+                      QPoint(box.left() - tree->indentation() / 2, box.center().y()));
+    QVERIFY(!group->isExpanded());
+    QTRY_VERIFY(!bar->isVisible());
+    clickNode(u"保过班辅导课程"_s);
+    QTRY_VERIFY(bar->isVisible());
+}
+
+// Catches a full-row highlight, or one that covers the icon.
+void TreeTest::highlightCoversTheCaptionOnly()
+{
+    TsuiTreeView *tree = form->TreeView1;
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    clickNode(u"联系我们"_s);
+    QVERIFY(tree->hasFocus());
+    const QRgb highlight = tree->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+    QVERIFY(!isBase(highlight));
+
+    const QImage shot = tree->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect row = tree->visualItemRect(find(tree, u"联系我们"_s));
+    // Columns by what the row shows in them: highlight, or something other than the background.
+    int lit0 = -1, lit1 = -1;
+    QList<int> drawn;
+    for (int x = 0; x < shot.width(); ++x) {
+        bool other = false;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            const QRgb pixel = shot.pixel(x, y) | 0xFF000000;
+            if (pixel == highlight) {
+                lit0 = lit0 < 0 ? x : lit0;
+                lit1 = x;
+            } else if (!isBase(pixel)) {
+                other = true;
+            }
+        }
+        if (other && x >= row.left())
+            drawn.append(x);
+    }
+    QVERIFY(lit0 >= 0 && !drawn.isEmpty());
+    // The icon: what is drawn before the highlight starts, with a gap before it.
+    int icon1 = -1;
+    for (int x : drawn)
+        if (x < lit0 - 1)
+            icon1 = x;
+    QVERIFY2(icon1 >= row.left() + 12, "the icon is drawn outside the highlight");
+    const int ink1 = drawn.last();
+    QVERIFY(lit0 > icon1);
+    const int advance = tree->fontMetrics().horizontalAdvance(u"联系我们"_s);
+    QVERIFY2(
+        lit1 - lit0 + 1 >= advance && lit1 - lit0 + 1 <= advance + 8,
+        qPrintable(u"highlight %1 px for a caption of %2"_s.arg(lit1 - lit0 + 1).arg(advance)));
+    QVERIFY2(ink1 <= lit1 + 2, "nothing but the focus frame is drawn right of the highlight");
+    QVERIFY(lit1 < shot.width() - 100);
+}
+
+void TreeTest::dottedLinesEvenAtEveryScale_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("1x") << 1.0;
+    QTest::newRow("1.25x") << 1.25;
+    QTest::newRow("1.5x") << 1.5;
+    QTest::newRow("2x") << 2.0;
+}
+
+// Catches dots of uneven size, a double dot or a gap where two rows meet, and lines two
+// device pixels wide at a fractional scale. The line looked at is the top level's, where
+// it runs past the six nodes of the open first group.
+void TreeTest::dottedLinesEvenAtEveryScale()
+{
+    QFETCH(qreal, ratio);
+    TsuiTreeView *tree = form->TreeView1;
+    QWidget *viewport = tree->viewport();
+    QImage image((QSizeF(viewport->size()) * ratio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::red);
+    viewport->render(&image);
+
+    QTreeWidgetItem *group = find(tree, u"保过班辅导课程"_s);
+    const int top = int(std::ceil(tree->visualItemRect(group->child(0)).top() * ratio));
+    const int bottom = int(tree->visualItemRect(group->child(5)).bottom() * ratio);
+    const QRgb grey = qRgb(0x80, 0x80, 0x80);
+    const int dot = std::max(1, int(ratio));
+    QList<int> columns;
+    for (int x = 0; x < int(tree->indentation() * ratio); ++x)
+        for (int y = top; y <= bottom; ++y)
+            if (image.pixel(x, y) == grey) {
+                columns.append(x);
+                break;
+            }
+    QCOMPARE(columns.size(), dot);
+    QCOMPARE(columns.last() - columns.first() + 1, dot);
+
+    // Runs of dot and gap along the line, leaving out the ends, which the rows' edges cut.
+    QList<int> runs;
+    bool inDot = image.pixel(columns[0], top) == grey;
+    int length = 0;
+    for (int y = top; y <= bottom; ++y) {
+        const bool d = image.pixel(columns[0], y) == grey;
+        if (d == inDot) {
+            ++length;
+            continue;
+        }
+        runs.append(length);
+        inDot = d;
+        length = 1;
+    }
+    QVERIFY(runs.size() > 20);
+    runs.removeFirst();
+    for (int run : runs)
+        QVERIFY2(run == dot, qPrintable(u"run of %1 device pixels"_s.arg(run)));
+}
+
+void TreeTest::keysClickTheSelectedNode_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("repeats"); // auto-repeated presses after the first
+    QTest::addColumn<QList<QUrl>>("opened");
+    QTest::addColumn<QString>("page"); // the page shown afterwards, or none new
+
+    const QString subject = u"《综合素质（小学）》考试题库"_s;
+    const QList<QUrl> target = targetsOf({subject});
+    QTest::newRow("Return on a link-map node")
+        << subject << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 0 << target << QString();
+    QTest::newRow("keypad Enter on a link-map node")
+        << subject << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << 0 << target
+        << QString();
+    QTest::newRow("Space on a link-map node")
+        << subject << int(Qt::Key_Space) << Qt::KeyboardModifiers() << 0 << target << QString();
+    QTest::newRow("Return held down")
+        << subject << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 3 << target << QString();
+    QTest::newRow("Return on a page node")
+        << u"联系我们"_s << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 0 << QList<QUrl>()
+        << u"联系我们.htm"_s;
+    QTest::newRow("Space on the exit node")
+        << u"退出"_s << int(Qt::Key_Space) << Qt::KeyboardModifiers() << 0
+        << QList<QUrl>{links::ForumBoardUrl()} << QString();
+    QTest::newRow("Return on the exit node")
+        << u"退出"_s << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 0
+        << QList<QUrl>{links::ForumBoardUrl()} << QString();
+    QTest::newRow("arrow up onto a link-map node")
+        << u"在线咨询"_s << int(Qt::Key_Up) << Qt::KeyboardModifiers() << 0 << QList<QUrl>()
+        << QString();
+}
+
+// Catches keys that do nothing on the selected node, do something other than its click
+// (or do it twice), a key held down opening the target again and again, and arrow keys
+// that click.
+void TreeTest::keysClickTheSelectedNode()
+{
+    QFETCH(QString, caption);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, repeats);
+    QFETCH(QList<QUrl>, opened);
+    QFETCH(QString, page);
+
+    TsuiTreeView *tree = form->TreeView1;
+    const QUrl start = QUrl::fromLocalFile(app::AppDir() + u"data/课程资料.htm"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form->WebBrowser1->url() == start && !form->WebBrowser1->title().isEmpty(), 20000);
+    tree->setCurrentItem(find(tree, caption));
+    tree->setFocus();
+    QSignalSpy seen(form.get(), &TForm1::treeClicked);
+
+    QTest::keyPress(tree, Qt::Key(key), modifiers);
+    for (int i = 0; i < repeats; ++i) {
+        QKeyEvent again(QEvent::KeyPress, key, modifiers, QString(), true);
+        QApplication::sendEvent(tree, &again);
+    }
+    QTest::keyRelease(tree, Qt::Key(key), modifiers);
+
+    if (key == Qt::Key_Up) {
+        QCOMPARE(tree->Selected()->text(0), u"VIP会员服务"_s);
+        QCOMPARE(seen.size(), 0);
+    } else {
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().first().toString(), caption);
+    }
+    if (caption == u"退出")
+        QTRY_VERIFY(!form->isVisible());
+    if (!page.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(form->WebBrowser1->url() ==
+                                         QUrl::fromLocalFile(app::AppDir() + u"data/"_s + page) &&
+                                     !form->WebBrowser1->title().isEmpty(),
+                                 20000);
+    QTRY_COMPARE(recorder.opened, opened);
+    QTest::qWait(100);
+    QCOMPARE(recorder.opened, opened);
+    if (page.isEmpty())
+        QCOMPARE(form->WebBrowser1->url(), start);
+}
+
+// Catches a nameless tree, leaves announced as open, and the toggle action of a cell
+// selecting some other row (the view's row and the node's row among its siblings differ
+// once a group is open).
+void TreeTest::accessibleTree()
+{
+    TsuiTreeView *tree = form->TreeView1;
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(tree);
+    QVERIFY(view);
+    QCOMPARE(view->role(), QAccessible::Tree);
+    QCOMPARE(view->text(QAccessible::Name), u"课程目录"_s);
+
+    auto cell = [&](const QString &caption) -> QAccessibleInterface * {
+        for (int i = 0; i < view->childCount(); ++i)
+            if (QAccessibleInterface *child = view->child(i);
+                child && child->text(QAccessible::Name) == caption)
+                return child;
+        return nullptr;
+    };
+    for (const QString &leaf : {u"2016报考指南"_s, u"教材辅导在线订购"_s, u"辅导课程和资料精选"_s,
+                                u"《综合素质（幼儿园）》网授保过班"_s}) {
+        QVERIFY2(cell(leaf), qPrintable(leaf));
+        QVERIFY2(!cell(leaf)->state().expanded, qPrintable(leaf));
+    }
+    QVERIFY(cell(u"保过班辅导课程"_s)->state().expanded);
+
+    for (const QString &caption : {u"考试题库"_s, u"《综合素质（小学）》网授保过班"_s}) {
+        QAccessibleActionInterface *actions = cell(caption)->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(tree->Selected());
+        QCOMPARE(tree->Selected()->text(0), caption);
+        QCOMPARE(cell(caption)->state().expanded, caption == u"考试题库");
+        // Done again, it cannot take the selection away.
+        cell(caption)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(tree->Selected());
+        QCOMPARE(tree->Selected()->text(0), caption);
+    }
+    QCOMPARE(recorder.opened, QList<QUrl>());
+}
+
 int main(int argc, char *argv[])
 {
     app::TApplication application(argc, argv);
+    // The exit node closes the window; quitting would take the web engine down with it.
+    application.setQuitOnLastWindowClosed(false);
     TreeTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -97,14 +97,23 @@ void TForm1::StartUsageCounter()
     const QUrl counter = links::CounterUrl();
     if (counter.isEmpty())
         return;
-    webcount->Navigate(counter);
+    // The report waits until the start page has loaded, well or not: its request and the
+    // network set-up behind it would otherwise take their share of the start the user is
+    // waiting for. The connection goes with its first call, so a start reports once.
+    connect(
+        WebBrowser1, &QWebEngineView::loadFinished, webcount,
+        [this, counter] { webcount->Navigate(counter); }, Qt::SingleShotConnection);
 }
 
 void TForm1::ExpandInitialNodes()
 {
     int position = 0;
-    for (QTreeWidgetItemIterator it(TreeView1); *it && position <= 4; ++it, ++position)
-        (*it)->setExpanded(true);
+    for (QTreeWidgetItemIterator it(TreeView1); *it && position <= 4; ++it, ++position) {
+        // A node without children has nothing to open; marked open, it would still be
+        // announced as expanded to a screen reader.
+        if ((*it)->childCount() > 0)
+            (*it)->setExpanded(true);
+    }
 }
 
 namespace {

@@ -26,12 +26,13 @@ public:
     // dropped, so the page and the view never see a right-click.
     void ApplicationEvents1Message(QObject *target, QEvent *event, bool &Handled);
 
-    // Opens the nodes at pre-order positions 0 to 4, counting every node whether or not
-    // its parent is open: with the catalogue as it is, that opens the first course group.
+    // Opens those of the nodes at pre-order positions 0 to 4 that have children, counting
+    // every node whether or not its parent is open: with the catalogue as it is, that opens
+    // the first course group.
     void ExpandInitialNodes();
 
-    // Reports each start once to the usage counter. It shows nothing and nothing it gets
-    // back can reach the user.
+    // Reports each start once to the usage counter, as soon as the start page has loaded.
+    // It shows nothing and nothing it gets back can reach the user.
     void StartUsageCounter();
 
     TApplicationEvents *ApplicationEvents1 = nullptr;

@@ -1,15 +1,54 @@
 #include "suitreeview.h"
 
 #include <QEvent>
+#include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Paints a node within its own icon and caption instead of across the whole column, so
+// that the highlight and the focus frame end where the caption's text does.
+class NodeDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem node = option;
+        node.rect.setWidth(std::min(option.rect.width(), sizeHint(option, index).width()));
+        node.showDecorationSelected = false;
+        QStyledItemDelegate::paint(painter, node, index);
+    }
+};
+
+} // namespace
 
 TsuiTreeView::TsuiTreeView(QWidget *parent) : QTreeWidget(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setViewportMargins(EdgeWidth, EdgeWidth, EdgeWidth, EdgeWidth);
+    setItemDelegate(new NodeDelegate(this));
+    // Nodes are selected as items, not as rows: the highlight is the caption's alone. It also
+    // keeps the accessibility layer's selection of a cell on that cell's own node (as rows,
+    // it picks the row by the node's place among its siblings, another node once a group
+    // above is open).
+    setSelectionBehavior(SelectItems);
+    // The one column is as wide as the widest caption on show; wider than the tree, it
+    // scrolls sideways pixel by pixel instead of being cut.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    setHorizontalScrollMode(ScrollPerPixel);
     // Taken from the selection once it is made: opening and closing shifts the rows, and
     // doing it while a press is still choosing its node would choose the wrong one.
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -36,13 +75,118 @@ void TsuiTreeView::singleExpand(QTreeWidgetItem *current, QTreeWidgetItem *previ
     if (previous) {
         // A group keeps open while one of its own nodes takes the selection.
         bool ancestor = false;
-        for (QTreeWidgetItem *p = current ? current->parent() : nullptr; p && !ancestor; p = p->parent())
+        for (QTreeWidgetItem *p = current ? current->parent() : nullptr; p && !ancestor;
+             p = p->parent())
             ancestor = p == previous;
         if (!ancestor)
             previous->setExpanded(false);
     }
-    if (current)
+    // Only a node with children opens: a leaf marked open would be announced as expanded.
+    if (current && current->childCount() > 0)
         current->setExpanded(true);
+}
+
+QRect TsuiTreeView::visualRect(const QModelIndex &index) const
+{
+    QRect cell = QTreeWidget::visualRect(index);
+    if (!cell.isEmpty() && index.column() == 0)
+        cell.setWidth(std::min(cell.width(), sizeHintForIndex(index).width()));
+    return cell;
+}
+
+void TsuiTreeView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    // Bringing a node into view scrolls up or down only. The tree view would also go back
+    // to the left edge whenever the column is wider than the tree, away from the end of
+    // the long caption the user has just scrolled to and clicked.
+    const int sideways = horizontalScrollBar()->value();
+    QTreeWidget::scrollTo(index, hint);
+    horizontalScrollBar()->setValue(sideways);
+}
+
+TsuiTreeView::Part TsuiTreeView::partAt(const QPoint &pos, QModelIndex *index) const
+{
+    // The row under the point, wherever across the tree the point is.
+    *index = indexAt(QPoint(std::max(0, columnViewportPosition(0)), pos.y()));
+    if (!index->isValid())
+        return Part::Nowhere;
+    const QRect node = visualRect(*index);
+    if (pos.x() >= node.left() && pos.x() <= node.right())
+        return Part::Node;
+    if (pos.x() >= node.left() - indentation() && pos.x() < node.left())
+        return Part::ExpandBox;
+    return Part::Nowhere;
+}
+
+void TsuiTreeView::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressed = true;
+    QModelIndex index;
+    switch (partAt(event->position().toPoint(), &index)) {
+    case Part::Node:
+        if (selectionModel()->isSelected(index)) {
+            // Nothing to select: in the single-expand style a press on the selected node
+            // opens or closes it.
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            if (model()->hasChildren(index))
+                setExpanded(index, !isExpanded(index));
+        } else {
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        }
+        break;
+    case Part::ExpandBox:
+        if (model()->hasChildren(index))
+            setExpanded(index, !isExpanded(index));
+        break;
+    case Part::Nowhere:
+        break;
+    }
+}
+
+void TsuiTreeView::mouseMoveEvent(QMouseEvent *event)
+{
+    // The press has chosen; no dragging changes that.
+    event->accept();
+}
+
+void TsuiTreeView::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool click = m_pressed && viewport()->rect().contains(event->position().toPoint());
+    m_pressed = false;
+    if (click)
+        emit Click();
+}
+
+void TsuiTreeView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second press of a double-click has already arrived as a press and done what a
+    // press does (on the node it now selects, it opens or closes it); its release is no
+    // click of its own.
+    event->accept();
+    if (event->button() == Qt::LeftButton)
+        m_pressed = false;
+}
+
+void TsuiTreeView::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        // The keyboard's click on the selected node. Held down, the key clicks once.
+        event->accept();
+        if (!event->isAutoRepeat())
+            emit Click();
+        return;
+    default:
+        QTreeWidget::keyPressEvent(event);
+    }
 }
 
 void TsuiTreeView::updateGeometries()
@@ -67,36 +211,15 @@ bool TsuiTreeView::event(QEvent *event)
 
 bool TsuiTreeView::viewportEvent(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-            m_pressed = true;
-        break;
-    case QEvent::MouseButtonDblClick:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-            m_pressed = false;
-        break;
-    case QEvent::MouseButtonRelease: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() != Qt::LeftButton)
-            break;
-        const bool click = m_pressed && viewport()->rect().contains(mouse->position().toPoint());
-        m_pressed = false;
-        const bool result = QTreeWidget::viewportEvent(event);
-        if (click)
-            emit Click();
-        return result;
-    }
-    case QEvent::ToolTip: {
-        // Captions cut off by the tree's width show in full as a tip.
+    if (event->type() == QEvent::ToolTip) {
+        // A caption partly scrolled out of sight shows in full as a tip.
         auto *help = static_cast<QHelpEvent *>(event);
-        const QModelIndex index = indexAt(help->pos());
-        if (index.isValid()) {
-            const QString text = index.data(Qt::DisplayRole).toString();
-            const QRect cell = visualRect(index);
-            const int needed = fontMetrics().horizontalAdvance(text) + iconSize().width() + 8;
-            if (cell.left() + needed > viewport()->width()) {
-                QToolTip::showText(help->globalPos(), text, viewport(), cell);
+        QModelIndex index;
+        if (partAt(help->pos(), &index) == Part::Node) {
+            const QRect node = visualRect(index);
+            if (node.left() < 0 || node.right() >= viewport()->width()) {
+                QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(),
+                                   viewport(), node);
                 return true;
             }
         }
@@ -104,54 +227,83 @@ bool TsuiTreeView::viewportEvent(QEvent *event)
         event->ignore();
         return true;
     }
-    default:
-        break;
-    }
     return QTreeWidget::viewportEvent(event);
 }
 
-void TsuiTreeView::drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const
+void TsuiTreeView::drawBranches(QPainter *painter, const QRect &rect,
+                                const QModelIndex &index) const
 {
-    const int step = indentation();
-    const QColor line(0x80, 0x80, 0x80);
     painter->save();
     painter->fillRect(rect, palette().color(QPalette::Base));
 
-    auto dotted = [&](int x1, int y1, int x2, int y2) {
-        if (x1 == x2) {
-            for (int y = y1; y <= y2; y += 2)
-                painter->fillRect(x1, y, 1, 1, line);
-        } else {
-            for (int x = x1; x <= x2; x += 2)
-                painter->fillRect(x, y1, 1, 1, line);
+    // Everything here is drawn in device pixels: a dot of one logical pixel would cover
+    // one device pixel or two at a scale such as 1.5, and the lines would look uneven.
+    // Dots keep a fixed rhythm counted from the tree's top left corner, so the line of one
+    // row runs on into the next without a gap or a double dot.
+    const qreal ratio = painter->deviceTransform().m11();
+    const int dot = std::max(1, int(ratio));
+    const int period = 2 * dot;
+    const int originX = int(std::lround(horizontalOffset() * ratio));
+    const int originY = int(std::lround(verticalOffset() * ratio));
+    painter->scale(1 / ratio, 1 / ratio);
+    const QColor line(0x80, 0x80, 0x80);
+
+    // The device column (row) where the logical pixel x (y) is drawn.
+    auto at = [&](int logical) { return int(std::floor(logical * ratio + (ratio - dot) / 2)); };
+    // The first device pixel below (right of) the logical one.
+    auto after = [&](int logical) { return int(std::floor((logical + 1) * ratio)); };
+    auto dots = [&](int from, int to, int origin, auto &&put) {
+        const int phase = ((from + origin) % period + period) % period;
+        for (int p = from - phase; p <= to; p += period) {
+            const int first = std::max(p, from);
+            const int last = std::min(p + dot - 1, to);
+            if (first <= last)
+                put(first, last - first + 1);
         }
+    };
+    auto vertical = [&](int x, int y1, int y2) {
+        const int column = at(x);
+        dots(int(std::floor(y1 * ratio)), after(y2) - 1, originY,
+             [&](int y, int length) { painter->fillRect(column, y, dot, length, line); });
+    };
+    auto horizontal = [&](int x1, int x2, int y) {
+        const int row = at(y);
+        dots(at(x1), after(x2) - 1, originX,
+             [&](int x, int length) { painter->fillRect(x, row, length, dot, line); });
     };
 
     // The column of this node: its connector, and the box when it has children.
+    const int step = indentation();
     const int cx = rect.right() - step / 2;
     const int cy = rect.top() + rect.height() / 2;
     const QModelIndex parent = index.parent();
     const bool hasNext = index.sibling(index.row() + 1, 0).isValid();
     const bool first = index.row() == 0 && !parent.isValid();
-    dotted(cx, first ? cy : rect.top(), cx, hasNext ? rect.bottom() : cy);
-    dotted(cx, cy, rect.right(), cy);
+    vertical(cx, first ? cy : rect.top(), hasNext ? rect.bottom() : cy);
+    horizontal(cx, rect.right(), cy);
 
     // Columns of the ancestors: a line wherever an ancestor still has siblings below.
     int x = cx - step;
     for (QModelIndex a = parent; a.isValid(); a = a.parent(), x -= step) {
         if (a.sibling(a.row() + 1, 0).isValid())
-            dotted(x, rect.top(), x, rect.bottom());
+            vertical(x, rect.top(), rect.bottom());
     }
 
     if (model()->hasChildren(index)) {
-        const QRect box(cx - 4, cy - 4, 8, 8);
-        painter->fillRect(box, Qt::white);
-        painter->setPen(line);
-        painter->drawRect(box);
-        painter->setPen(Qt::black);
-        painter->drawLine(box.left() + 2, cy, box.right() - 2, cy);
+        // Nine logical pixels square around the line's crossing, a five-pixel minus inside
+        // and, while the group is closed, the bar that makes it a plus.
+        const QRect box(QPoint(at(cx - 4), at(cy - 4)),
+                        QPoint(at(cx + 4) + dot - 1, at(cy + 4) + dot - 1));
+        painter->fillRect(box, line);
+        painter->fillRect(box.adjusted(dot, dot, -dot, -dot), Qt::white);
+        const int inset = 2 * dot;
+        painter->fillRect(QRect(QPoint(box.left() + inset, at(cy)),
+                                QPoint(box.right() - inset, at(cy) + dot - 1)),
+                          Qt::black);
         if (!isExpanded(index))
-            painter->drawLine(cx, box.top() + 2, cx, box.bottom() - 2);
+            painter->fillRect(QRect(QPoint(at(cx), box.top() + inset),
+                                    QPoint(at(cx) + dot - 1, box.bottom() - inset)),
+                              Qt::black);
     }
     painter->restore();
 }

@@ -7,10 +7,22 @@
 // plus/minus boxes, and the single-expand rule: the node being selected opens and the node
 // losing the selection closes.
 //
-// It reports a click the way the classic tree control does: a left press inside the tree
-// followed by a release inside its client area, wherever the press landed (a caption, an
-// expand box, empty space). The press has been handled by then, so the selection the click
-// sees is the new one. The second press of a double-click and keyboard moves report none.
+// The mouse works as on the classic tree control. A left press on a node's icon or caption
+// selects it there and then (with or without Shift, Ctrl or Alt); pressed again once it is
+// selected, it opens or closes instead. A press on an expand box opens or closes that group,
+// and a press anywhere else (indentation, right of a caption, below the last node) does
+// nothing. Nothing else moves the selection while the button is held, and the right button
+// never does. A double-click on a node or its box opens or closes it.
+//
+// It reports a click for a left press inside the tree followed by a release inside its
+// client area, wherever the press landed; the press has been handled by then, so the
+// selection the click sees is the one the press left. The second press of a double-click
+// and keyboard moves report none; Return, keypad Enter and Space report one, being the
+// keyboard's way of clicking the selected node.
+//
+// The column is as wide as the widest open caption, with a horizontal scroll bar when that
+// is wider than the tree. A node's rectangle (visualRect) is its icon and caption only,
+// which is where it takes a press and where the highlight goes.
 class TsuiTreeView : public QTreeWidget
 {
     Q_OBJECT
@@ -27,16 +39,27 @@ public:
     // The selected node, or none.
     QTreeWidgetItem *Selected() const;
 
+    QRect visualRect(const QModelIndex &index) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
 signals:
     void Click();
 
 protected:
     bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void updateGeometries() override;
-    void drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const override;
+    void drawBranches(QPainter *painter, const QRect &rect,
+                      const QModelIndex &index) const override;
 
 private:
+    enum class Part { Nowhere, Node, ExpandBox };
+    Part partAt(const QPoint &pos, QModelIndex *index) const;
     void singleExpand(QTreeWidgetItem *current, QTreeWidgetItem *previous);
 
     QColor m_borderColor{127, 127, 127};
