@@ -108,6 +108,9 @@ private slots:
     void linksResolveIntoPrivateFolder();
     void desktopFilesAreValid();
     void programStartsThroughLink();
+#ifdef LUMORA_HAS_LINKMAP_TOOL
+    void linkMapToolChecksInstalledMap();
+#endif
 
 private:
     QTemporaryDir m_root;
@@ -145,6 +148,7 @@ void InstallTest::layout()
         u"usr/share/man/man1/lumora.1.gz"_s,
         u"usr/share/doc/lumora/copyright"_s,
         u"usr/share/doc/lumora/changelog.gz"_s,
+        u"usr/share/lintian/overrides/lumora"_s,
     };
 #ifdef LUMORA_HAS_LINKMAP_TOOL
     expected << u"usr/bin/lumora-linkmap"_s << u"usr/lib/lumora/lumora-linkmap"_s
@@ -271,7 +275,9 @@ void InstallTest::programStartsThroughLink()
         return false;
     };
     QTRY_VERIFY_WITH_TIMEOUT(startPageShown() || lumora.state() == QProcess::NotRunning, 60000);
-    QVERIFY2(startPageShown(), "the start page never loaded");
+    QVERIFY2(startPageShown(),
+             qPrintable(u"the start page never loaded; the engine shows: "_s
+                        + QString::fromUtf8(QJsonDocument(enginePages(port)).toJson())));
 
     // Every address the installed link map holds; the click must open one of them.
     const QByteArray map = contentsOf(m_appDir + u"/kc.dll"_s);
@@ -302,6 +308,17 @@ void InstallTest::programStartsThroughLink()
     QCOMPARE(lumora.exitStatus(), QProcess::NormalExit);
     QCOMPARE(lumora.exitCode(), 0);
 }
+
+#ifdef LUMORA_HAS_LINKMAP_TOOL
+// Catches a link map tool that, started through bin/lumora-linkmap, checks some other map
+// than the one installed beside the program, or finds none.
+void InstallTest::linkMapToolChecksInstalledMap()
+{
+    const Run check = runTool(m_usr + u"/bin/lumora-linkmap"_s, {u"check"_s});
+    QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+    QVERIFY2(check.output.contains(m_appDir + u"/kc.dll"_s), qPrintable(check.output));
+}
+#endif
 
 QTEST_GUILESS_MAIN(InstallTest)
 #include "install_test.moc"

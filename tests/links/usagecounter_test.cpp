@@ -1,4 +1,5 @@
 #include "application.h"
+#include "buildinfo.h"
 #include "Unit1.h"
 #include "urls.h"
 #include "usagecounter.h"
@@ -382,8 +383,10 @@ void UsageCounterTest::everyCallSendsAndNothingIsKept()
 
     QCOMPARE(server.requestLines, QList({getLine(CounterTarget), getLine(CounterTarget)}));
     QVERIFY2(!server.heads.at(1).contains("cookie:"), server.heads.at(1).constData());
-    QVERIFY2(server.heads.at(0).contains("user-agent: lumora/1.0\r\n") ||
-                 server.heads.at(0).endsWith("user-agent: lumora/1.0"),
+    // The program's own name and the version the build carries, nothing about the machine.
+    const QByteArray agent = "user-agent: lumora/" LUMORA_VERSION;
+    QVERIFY2(server.heads.at(0).contains(QByteArray(agent + "\r\n"))
+                 || server.heads.at(0).endsWith(agent),
              server.heads.at(0).constData());
     QVERIFY2(counterMessages().isEmpty(), qPrintable(counterMessages()));
 }
