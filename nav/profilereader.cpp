@@ -1,5 +1,6 @@
 #include "profilereader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef Q_OS_WIN
@@ -178,7 +179,7 @@ public:
         QStringView end;
         if (!m_splitter.next(bytes, end))
             return false;
-        m_line = m_decoder.decode(bytes);
+        m_decoder.decodeInto(bytes, m_line);
         line = m_line;
         return true;
     }
@@ -299,23 +300,36 @@ ProfileLineDecoder::ProfileLineDecoder(ProfileEncoding encoding)
 
 QString ProfileLineDecoder::decode(QByteArrayView line)
 {
+    QString text;
+    decodeInto(line, text);
+    return text;
+}
+
+void ProfileLineDecoder::decodeInto(QByteArrayView line, QString &text)
+{
 #ifdef Q_OS_WIN
-    if (m_encoding == ProfileEncoding::Gbk)
-        return decodeGbkLine(line);
+    if (m_encoding == ProfileEncoding::Gbk) {
+        text = decodeGbkLine(line);
+        return;
+    }
 #endif
     if (!m_decoder.isValid()) {
         // A Qt built without ICU knows no GBK; ASCII keys and addresses still read right.
-        return QString::fromUtf8(line);
+        text = QString::fromUtf8(line);
+        return;
     }
-    QString text = m_decoder.decode(line);
+    // Decoded into the storage the text already has: a big file has many lines.
+    text.resize(std::max(m_decoder.requiredSpace(line.size()), line.size()) + 4);
+    QChar *const begin = text.data();
+    QChar *end = m_decoder.appendToBuffer(begin, line);
     if (m_encoding == ProfileEncoding::Gbk && !line.isEmpty() && uchar(line.back()) >= 0x81) {
         // A lead byte at the end of the line waits in the decoder for its partner. A line
         // end completes it as a replacement character, and that line end is dropped again,
         // so the decoder starts the next line afresh.
-        const QString tail = m_decoder.decode(QByteArrayView("\n"));
-        text += tail.endsWith(u'\n') ? QStringView(tail).chopped(1) : QStringView(tail);
+        QChar *const flushed = m_decoder.appendToBuffer(end, QByteArrayView("\n"));
+        end = flushed > end && flushed[-1] == u'\n' ? flushed - 1 : flushed;
     }
-    return text;
+    text.resize(end - begin);
 }
 
 QString decodeProfileText(QByteArrayView bytes)
@@ -327,8 +341,10 @@ QString decodeProfileText(QByteArrayView bytes)
     text.reserve(bytes.size());
     QByteArrayView line;
     QStringView end;
+    QString decoded;
     while (lines.next(line, end)) {
-        text += decoder.decode(line);
+        decoder.decodeInto(line, decoded);
+        text += decoded;
         text += end;
     }
     return text;

@@ -48,6 +48,8 @@ public:
     explicit ProfileLineDecoder(ProfileEncoding encoding);
 
     QString decode(QByteArrayView line);
+    // The same into `text`, reusing its storage.
+    void decodeInto(QByteArrayView line, QString &text);
 
 private:
     ProfileEncoding m_encoding;
