@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/socket.h>
+#include <iterator>
 #include <unistd.h>
 #endif
 
@@ -92,7 +92,17 @@ void addFontFallbacks()
 }
 
 #ifdef Q_OS_UNIX
+constexpr int CloseSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr std::size_t CloseSignalCount = std::size(CloseSignals);
+
+// The handler's only work is a byte into this pipe. The byte stays there until an event loop
+// with a window to close reads it, so a signal that comes while the program is still starting
+// is not lost.
 int signalPipe[2] = {-1, -1};
+// What each close signal did before the program took it over, put back once nobody reads the
+// pipe any more.
+struct sigaction previousActions[CloseSignalCount];
+bool handlerInstalled[CloseSignalCount] = {};
 
 extern "C" void onCloseSignal(int signo)
 {
@@ -147,35 +157,67 @@ void TApplication::routeCloseRequestsTo(QWidget *mainWindow)
     connect(this, &QGuiApplication::commitDataRequest, this, &TApplication::closeMainWindow,
             Qt::DirectConnection);
 #ifdef Q_OS_UNIX
-    if (signalPipe[0] != -1)
+    catchCloseSignals();
+    if (signalPipe[0] == -1 || m_signalNotifier)
         return;
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return;
-    ::fcntl(signalPipe[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(signalPipe[1], F_SETFD, FD_CLOEXEC);
-    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
+    // Bytes already in the pipe make the notifier fire on the loop's first round: a signal
+    // that came before the window existed closes it as soon as the loop runs.
+    m_signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] {
+        // Several signals at once are one close request.
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
         closeMainWindow();
     });
-    struct sigaction action = {};
-    action.sa_handler = onCloseSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signo : {SIGTERM, SIGHUP, SIGINT})
-        ::sigaction(signo, &action, nullptr);
 #endif
 }
 
 TApplication::~TApplication()
 {
 #ifdef Q_OS_UNIX
-    // Past the event loop nobody is left to read the pipe: signals get their usual effect.
-    if (signalPipe[0] != -1)
-        for (int signo : {SIGTERM, SIGHUP, SIGINT})
-            ::signal(signo, SIG_DFL);
+    // Past the event loop nobody is left to read the pipe: signals get the effect they had
+    // before the program took them over.
+    for (std::size_t i = 0; i < CloseSignalCount; ++i) {
+        if (handlerInstalled[i])
+            ::sigaction(CloseSignals[i], &previousActions[i], nullptr);
+        handlerInstalled[i] = false;
+    }
+#endif
+}
+
+void catchCloseSignals()
+{
+#ifdef Q_OS_UNIX
+    if (signalPipe[0] == -1) {
+        if (::pipe(signalPipe) != 0) {
+            signalPipe[0] = signalPipe[1] = -1;
+            return;
+        }
+        // Not for the browser or any other program started from here; and a full pipe must
+        // never block the handler, nor an empty one the loop that drains it.
+        for (int fd : signalPipe) {
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        }
+    }
+    struct sigaction action = {};
+    action.sa_handler = onCloseSignal;
+    sigemptyset(&action.sa_mask);
+    // The signal lands on whichever thread the kernel picks, often one of the web engine's or
+    // Qt's own, and not all of their code expects a call to fail with EINTR. The event loop
+    // needs no interrupted call to notice the signal: the byte in the pipe wakes it.
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < CloseSignalCount; ++i) {
+        if (handlerInstalled[i] || ::sigaction(CloseSignals[i], nullptr, &previousActions[i]) != 0)
+            continue;
+        // Whoever started the program with a signal ignored (nohup for SIGHUP, a shell for
+        // the SIGINT of a background job) asked for exactly that, and it stays so.
+        const struct sigaction &before = previousActions[i];
+        if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN)
+            continue;
+        handlerInstalled[i] = ::sigaction(CloseSignals[i], &action, nullptr) == 0;
+    }
 #endif
 }
 

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QPointer>
 
+class QSocketNotifier;
+
 namespace app {
 
 // The application object. It exists so that an exception escaping any event handler is
@@ -27,7 +29,15 @@ private:
     void closeMainWindow();
 
     QPointer<QWidget> m_mainWindow;
+    QSocketNotifier *m_signalNotifier = nullptr;
     bool m_showingError = false;
 };
+
+// Catches SIGTERM, SIGHUP and SIGINT from here on (on Unix; elsewhere it does nothing), except
+// those the program was started with ignored. One caught before routeCloseRequestsTo is
+// remembered and closes the main window once the event loop runs. Called first thing in
+// main, so that no close request is lost while the libraries and the window come up;
+// routeCloseRequestsTo calls it too, for programs that start the shell some other way.
+void catchCloseSignals();
 
 } // namespace app

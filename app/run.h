@@ -14,7 +14,8 @@ public:
     virtual void windowCreated(QWidget *mainWindow) = 0;
 };
 
-// The whole life of the program: application object, main window, event loop.
+// The whole life of the program: application object, main window, event loop. Of the command
+// line only the program's name is used.
 int run(int &argc, char **argv, StartupObserver *observer = nullptr);
 
 } // namespace app

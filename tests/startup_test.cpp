@@ -1,9 +1,28 @@
+#include "urls.h"
+
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
+#include <algorithm>
 #include <csignal>
+#include <utility>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -24,7 +43,8 @@ bool copyTree(const QString &from, const QString &to)
 {
     if (!QDir().mkpath(to))
         return false;
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
         const QString target = to + u'/' + QDir(from).relativeFilePath(source);
@@ -34,14 +54,144 @@ bool copyTree(const QString &from, const QString &to)
     return true;
 }
 
+// A virtual X server of the test's own, on a display number it picks itself.
+class XServer
+{
+public:
+    XServer()
+    {
+        // Xvfb writes the display number it took to the descriptor it is given.
+        m_process.start(u"sh"_s, {u"-c"_s, u"exec Xvfb -displayfd 3 -screen 0 1280x1024x24 "
+                                           u"-nolisten tcp 3>&1 2>/dev/null"_s});
+        if (!m_process.waitForStarted())
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_process.canReadLine() && clock.elapsed() < 30000 &&
+               m_process.state() == QProcess::Running)
+            m_process.waitForReadyRead(1000);
+        const QByteArray number = m_process.readLine().trimmed();
+        if (!number.isEmpty())
+            m_display = u':' + QString::fromLatin1(number);
+    }
+    ~XServer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+
+    QString display() const { return m_display; }
+
+    // The whole screen as a client sees it.
+    QImage screenshot() const
+    {
+        QProcess import;
+        import.start(u"import"_s, {u"-display"_s, m_display, u"-window"_s, u"root"_s, u"png:-"_s});
+        if (!import.waitForFinished(30000) || import.exitCode() != 0)
+            return {};
+        return QImage::fromData(import.readAllStandardOutput(), "PNG")
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
+// The number of pixels in which two shots of the same size differ, and where.
+struct Difference
+{
+    qint64 pixels = 0;
+    QRect bounds;
+};
+
+Difference compare(const QImage &a, const QImage &b)
+{
+    Difference d;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *lineA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lineB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (lineA[x] != lineB[x]) {
+                ++d.pixels;
+                d.bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return d;
+}
+
+#ifdef Q_OS_LINUX
+// The first name asked for in a DNS query, as dotted text.
+QString queriedName(const QByteArray &datagram)
+{
+    QStringList labels;
+    for (qsizetype at = 12; at < datagram.size();) {
+        const int length = quint8(datagram.at(at));
+        if (length == 0 || length > 63 || at + 1 + length > datagram.size())
+            break;
+        labels.append(QString::fromLatin1(datagram.mid(at + 1, length)));
+        at += 1 + length;
+    }
+    return labels.join(u'.');
+}
+
+// Puts the calling thread, and every process it starts from then on, into a network of its own
+// in which only the loopback interface exists; the thread's own network comes back at the end.
+class PrivateNetwork
+{
+public:
+    PrivateNetwork()
+    {
+        m_original = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (m_original < 0) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        if (::unshare(CLONE_NEWNET) != 0) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        m_entered = true;
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request = {};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        if (fd < 0 || ::ioctl(fd, SIOCGIFFLAGS, &request) != 0 ||
+            (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) != 0))
+            m_error = u"the loopback interface would not come up: "_s +
+                      QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~PrivateNetwork()
+    {
+        if (m_entered)
+            ::setns(m_original, CLONE_NEWNET);
+        if (m_original >= 0)
+            ::close(m_original);
+    }
+
+    bool entered() const { return m_entered; }
+    QString error() const { return m_error; }
+
+private:
+    int m_original = -1;
+    bool m_entered = false;
+    QString m_error;
+};
+#endif
+
 } // namespace
 
-// The real program, started as a user would start it: from a copy in a folder of its own.
+// The real program, started as a user would start it.
 class StartupTest : public QObject
 {
     Q_OBJECT
 private slots:
     void runsFromChineseFolderAndWritesNothing();
+    void commandLineChangesNothing();
+    void endsPromptlyWhileCounterLookupHangs();
 };
 
 // Catches a program that needs its working directory, fails in a folder with Chinese in
@@ -91,6 +241,160 @@ void StartupTest::runsFromChineseFolderAndWritesNothing()
     QCOMPARE(filesBelow(programDir), shipped);
     // The engine keeps sockets and locks in the runtime folder while it runs; none may stay.
     QCOMPARE(filesBelow(runtime), QStringList());
+}
+
+// Catches Qt's own options being read from the command line: mirrored layout, another
+// style, or a style sheet read from a file anywhere, each of which changes the window.
+void StartupTest::commandLineChangesNothing()
+{
+    XServer x;
+    if (x.display().isEmpty())
+        QSKIP("no virtual X server (Xvfb) could be started");
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString sheet = scratch.filePath(u"red.qss"_s);
+    {
+        QFile file(sheet);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("* { background: red; color: red; border: 3px solid red; }\n");
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"DISPLAY"_s, x.display());
+    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+
+    // The screen once the window is up with its start page: unchanged over a second and a
+    // half, and no sooner than three seconds after the start.
+    const auto settledScreen = [&](const QStringList &arguments) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(LUMORA_PROGRAM), arguments);
+        if (!program.waitForStarted())
+            return QImage();
+        QTest::qWait(3000);
+        QImage settled;
+        QList<QImage> shots;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000) {
+            if (program.state() != QProcess::Running)
+                break;
+            shots.append(x.screenshot());
+            if (shots.size() > 4)
+                shots.removeFirst();
+            if (shots.size() == 4 && !shots.first().isNull() &&
+                std::all_of(shots.cbegin(), shots.cend(),
+                            [&](const QImage &shot) { return shot == shots.first(); })) {
+                settled = shots.first();
+                break;
+            }
+            QTest::qWait(500);
+        }
+        ::kill(pid_t(program.processId()), SIGTERM);
+        if (!program.waitForFinished(15000))
+            program.kill();
+        return settled;
+    };
+
+    const QImage plain = settledScreen({});
+    QVERIFY2(!plain.isNull(), "the window without options never settled");
+    // A window is on the screen, not just the server's empty root.
+    QVERIFY(plain.pixel(plain.width() / 2, plain.height() / 2) != plain.pixel(0, 0));
+    const QImage optioned =
+        settledScreen({u"-reverse"_s, u"-style"_s, u"fusion"_s, u"-stylesheet"_s, sheet,
+                       u"-platform"_s, u"offscreen"_s});
+    QVERIFY2(!optioned.isNull(), "the window with options never settled");
+    QCOMPARE(optioned.size(), plain.size());
+    const Difference d = compare(plain, optioned);
+    if (d.pixels != 0) {
+        plain.save(scratch.filePath(u"plain.png"_s));
+        optioned.save(scratch.filePath(u"optioned.png"_s));
+        scratch.setAutoRemove(false);
+    }
+    QVERIFY2(d.pixels == 0,
+             qPrintable(u"%1 pixels differ within %2,%3 %4x%5; shots kept in %6"_s.arg(d.pixels)
+                            .arg(d.bounds.x())
+                            .arg(d.bounds.y())
+                            .arg(d.bounds.width())
+                            .arg(d.bounds.height())
+                            .arg(scratch.path())));
+}
+
+// Catches a process that the counter keeps alive after its window has gone: a host name whose
+// look-up never gets an answer must not hold up the end. The program runs in a network of its
+// own, whose only name server is a socket here that reads every query and answers none.
+void StartupTest::endsPromptlyWhileCounterLookupHangs()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs Linux network namespaces");
+#else
+    const QString host = links::CounterUrl().host();
+    if (host.isEmpty())
+        QSKIP("this build has no counter host");
+    PrivateNetwork network;
+    if (!network.entered())
+        QSKIP(qPrintable(u"a network namespace of its own was refused: "_s + network.error()));
+    QVERIFY2(network.error().isEmpty(), qPrintable(network.error()));
+
+    QUdpSocket nameServer;
+    QVERIFY2(nameServer.bind(QHostAddress::LocalHost, 53), qPrintable(nameServer.errorString()));
+    QStringList asked;
+    connect(&nameServer, &QUdpSocket::readyRead, &nameServer, [&] {
+        while (nameServer.hasPendingDatagrams())
+            asked.append(queriedName(nameServer.receiveDatagram().data()));
+    });
+
+    // The program reads these in place of the system's own files, in a mount namespace of its
+    // own: names come from DNS alone, asked of the server above, each try waiting the most
+    // the resolver allows.
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString resolvConf = scratch.filePath(u"resolv.conf"_s);
+    const QString nsswitchConf = scratch.filePath(u"nsswitch.conf"_s);
+    for (const auto &[path, text] :
+         {std::pair{resolvConf,
+                    QByteArray("nameserver 127.0.0.1\noptions timeout:30 attempts:2\n")},
+          std::pair{nsswitchConf, QByteArray("hosts: dns\n")}}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const QString script = u"mount --bind \"$1\" /etc/resolv.conf && "
+                           u"mount --bind \"$2\" /etc/nsswitch.conf && exec \"$3\""_s;
+    QProcess probe;
+    probe.start(u"unshare"_s, {u"--mount"_s, u"true"_s});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0)
+        QSKIP("a mount namespace of its own was refused");
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *proxy : {"http_proxy", "https_proxy", "all_proxy", "no_proxy"}) {
+        env.remove(QString::fromLatin1(proxy));
+        env.remove(QString::fromLatin1(proxy).toUpper());
+    }
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // unshare and sh each replace themselves with the next, so the process is the program's.
+    program.start(u"unshare"_s, {u"--mount"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, resolvConf,
+                                 nsswitchConf, QStringLiteral(LUMORA_PROGRAM)});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+
+    // The counter's look-up is under way, and the window has had the time to come up.
+    QTRY_VERIFY_WITH_TIMEOUT(asked.contains(host), 30000);
+    QVERIFY2(!program.waitForFinished(2000), "the program ended on its own");
+
+    QElapsedTimer closing;
+    closing.start();
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(120000));
+    const qint64 endMs = closing.elapsed();
+    qInfo("the process ended %lld ms after SIGTERM", static_cast<long long>(endMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(endMs <= 2500, qPrintable(u"the process lived on %1 ms after SIGTERM"_s.arg(endMs)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(StartupTest)

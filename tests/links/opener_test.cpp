@@ -1,11 +1,12 @@
-#include "Unit1.h"
 #include "appdir.h"
 #include "application.h"
-#include "openrecorder.h"
 #include "openexternal.h"
+#include "openrecorder.h"
+#include "Unit1.h"
 #include "urls.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -18,7 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
 
 QTemporaryDir &scratch()
 {
@@ -39,6 +39,51 @@ QStringList loggedOpens()
     return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+quint64 bitOf(int signo)
+{
+    return quint64(1) << (signo - 1);
+}
+
+// One of the signal masks of a process's status ("SigCgt" for caught, "SigIgn" for ignored).
+quint64 signalMask(qint64 pid, const QByteArray &field)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray key = field + ':';
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().toULongLong(nullptr, 16);
+    return 0;
+}
+
+// Whether a process has loaded its platform plugin, which the application object does first.
+bool platformPluginLoaded(qint64 pid)
+{
+    QFile maps(u"/proc/%1/maps"_s.arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/platforms/lib");
+}
+
+// Watches closely for a process to install its handler for a signal. The handler must be in
+// before the application object is made: false when the platform plugin comes first.
+bool waitForHandler(qint64 pid, int signo)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 15000) {
+        // The plugin is looked at first: a handler installed before it is then seen, too.
+        const bool plugin = platformPluginLoaded(pid);
+        if (signalMask(pid, "SigCgt") & bitOf(signo))
+            return true;
+        if (plugin) {
+            qWarning("the platform plugin was loaded before the handler was installed");
+            return false;
+        }
+        QTest::qSleep(1);
+    }
+    return false;
+}
+
 } // namespace
 
 // Runs under a real X server: the desktop's opener is the stand-in first on PATH.
@@ -50,7 +95,9 @@ private slots:
     void openThroughTheDesktop_data();
     void openThroughTheDesktop();
     void closeOpensForumOnce();
-    void programOpensForumOnceOnSigterm();
+    void closeSignalRunsTheClosePath_data();
+    void closeSignalRunsTheClosePath();
+    void inheritedIgnoreIsKept();
 };
 
 void OpenerTest::init()
@@ -65,9 +112,12 @@ void OpenerTest::openThroughTheDesktop_data()
 
     QTest::newRow("web address") << u"http://www.example.com/forum.php?mod=viewthread&tid=2390"_s
                                  << u"http://www.example.com/forum.php?mod=viewthread&tid=2390"_s;
-    QTest::newRow("absolute path") << u"/srv/讲义.pdf"_s << QUrl::fromLocalFile(u"/srv/讲义.pdf"_s).toString(QUrl::FullyEncoded);
-    QTest::newRow("relative path") << u"docs/a.pdf"_s
-                                   << QUrl::fromLocalFile(app::AppDir() + u"docs/a.pdf"_s).toString(QUrl::FullyEncoded);
+    QTest::newRow("absolute path")
+        << u"/srv/讲义.pdf"_s
+        << QUrl::fromLocalFile(u"/srv/讲义.pdf"_s).toString(QUrl::FullyEncoded);
+    QTest::newRow("relative path")
+        << u"docs/a.pdf"_s
+        << QUrl::fromLocalFile(app::AppDir() + u"docs/a.pdf"_s).toString(QUrl::FullyEncoded);
 }
 
 // Catches targets that never reach the desktop's opener, or reach it changed.
@@ -79,7 +129,8 @@ void OpenerTest::openThroughTheDesktop()
     QTRY_COMPARE(loggedOpens().size(), 1);
     const QString got = loggedOpens().first();
     // The opener may be handed the address or, for files, the decoded path.
-    QVERIFY2(got == opened || QUrl::fromUserInput(got).toString(QUrl::FullyEncoded) == opened, qPrintable(got));
+    QVERIFY2(got == opened || QUrl::fromUserInput(got).toString(QUrl::FullyEncoded) == opened,
+             qPrintable(got));
 }
 
 // Catches a close that opens the forum twice, not at all, or refuses to close.
@@ -100,16 +151,73 @@ void OpenerTest::closeOpensForumOnce()
     QCOMPARE(recorder.opened, QList<QUrl>{links::ForumBoardUrl()});
 }
 
-// Catches a SIGTERM that skips the close path (no forum page) or opens it twice.
-void OpenerTest::programOpensForumOnceOnSigterm()
+void OpenerTest::closeSignalRunsTheClosePath_data()
 {
+    QTest::addColumn<int>("signo");
+    QTest::addColumn<int>("afterMs"); // from the start; 0 for the moment the handler is in
+
+    QTest::newRow("SIGTERM the moment it is caught") << int(SIGTERM) << 0;
+    QTest::newRow("SIGTERM at 50 ms") << int(SIGTERM) << 50;
+    QTest::newRow("SIGINT at 50 ms") << int(SIGINT) << 50;
+    QTest::newRow("SIGHUP at 50 ms") << int(SIGHUP) << 50;
+    QTest::newRow("SIGTERM with the window up") << int(SIGTERM) << 2500;
+}
+
+// Catches a close signal that ends the program without its close path (no forum page), runs
+// it twice, or is lost because it came before the window existed.
+void OpenerTest::closeSignalRunsTheClosePath()
+{
+    QFETCH(int, signo);
+    QFETCH(int, afterMs);
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(LUMORA_PROGRAM), {});
     QVERIFY(program.waitForStarted());
-    QVERIFY(!program.waitForFinished(2500));
-    ::kill(pid_t(program.processId()), SIGTERM);
+    const auto pid = program.processId();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+
+    QTest::qWait(afterMs);
+    // A loaded machine may still be loading the libraries at 50 ms, before any of the
+    // program's code runs, and nothing can catch a signal then; it goes as soon as the
+    // handler is in. Whatever the machine, the handler must come before the application
+    // object, which is what makes a signal during start-up safe.
+    QVERIFY(waitForHandler(pid, signo));
+    ::kill(pid_t(pid), signo);
+    qInfo("signal sent %lld ms after the start", static_cast<long long>(sinceStart.elapsed()));
+
     QVERIFY(program.waitForFinished(15000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QTRY_VERIFY(!loggedOpens().isEmpty());
+    QTest::qWait(300); // room for a second page that should not come
+    QCOMPARE(loggedOpens(), QStringList{links::ForumBoardUrl().toString(QUrl::FullyEncoded)});
+}
+
+// Catches the program overriding an "ignore" it was started with (nohup does that for
+// SIGHUP), at start or later when the web engine comes up, and the other close signals
+// getting lost along with it.
+void OpenerTest::inheritedIgnoreIsKept()
+{
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    program.start(QStringLiteral(LUMORA_PROGRAM), {});
+    QVERIFY(program.waitForStarted());
+    const auto pid = program.processId();
+
+    QVERIFY(waitForHandler(pid, SIGTERM));
+    QVERIFY(signalMask(pid, "SigIgn") & bitOf(SIGHUP));
+    ::kill(pid_t(pid), SIGHUP);
+    QVERIFY2(!program.waitForFinished(2500), "a SIGHUP at start ended the program");
+    QVERIFY(signalMask(pid, "SigIgn") & bitOf(SIGHUP));
+    ::kill(pid_t(pid), SIGHUP);
+    QVERIFY2(!program.waitForFinished(1000), "a SIGHUP with the window up ended the program");
+    QCOMPARE(loggedOpens(), QStringList());
+
+    ::kill(pid_t(pid), SIGTERM);
+    QVERIFY(program.waitForFinished(15000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QTRY_COMPARE(loggedOpens(), QStringList{links::ForumBoardUrl().toString(QUrl::FullyEncoded)});
 }
