@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 
@@ -145,6 +146,7 @@ private slots:
     void pressChoosesTheNode();
     void clickOnTheSelectedGroupOpensOrClosesIt();
     void wideCaptionsScrollSideways();
+    void tipOnlyForCaptionsPartlyOutOfSight();
     void highlightCoversTheCaptionOnly();
     void dottedLinesEvenAtEveryScale_data();
     void dottedLinesEvenAtEveryScale();
@@ -334,10 +336,8 @@ void TreeTest::clickReporting()
         QTest::mouseRelease(viewport, Qt::LeftButton, {},
                             QPoint(viewport->width() + 40, onContact.y()));
     } else if (gesture == u"double") {
-        // As the window system delivers it: the second press comes as a press, then as a
-        // double-click.
+        // As the window system delivers it: the second press comes as a double-click only.
         QTest::mouseClick(viewport, Qt::LeftButton, {}, onContact);
-        QTest::mousePress(viewport, Qt::LeftButton, {}, onContact);
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, onContact);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, onContact);
     } else if (gesture == u"keyboard") {
@@ -430,7 +430,6 @@ void TreeTest::pressChoosesTheNode()
     } else if (gesture == u"double") {
         const QPoint on = at(u"精讲班视频课程"_s).center();
         QTest::mouseClick(viewport, Qt::LeftButton, {}, on);
-        QTest::mousePress(viewport, Qt::LeftButton, {}, on);
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, on);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, on);
     }
@@ -518,6 +517,22 @@ void TreeTest::wideCaptionsScrollSideways()
     QTRY_VERIFY(!bar->isVisible());
     clickNode(u"保过班辅导课程"_s);
     QTRY_VERIFY(bar->isVisible());
+}
+
+// Catches a tip missing over a caption that runs out of sight, or shown over one in view.
+void TreeTest::tipOnlyForCaptionsPartlyOutOfSight()
+{
+    TsuiTreeView *tree = form->TreeView1;
+    QWidget *viewport = tree->viewport();
+    auto tipOver = [&](const QString &caption) {
+        const QPoint at = tree->visualItemRect(find(tree, caption)).topLeft() + QPoint(30, 5);
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipOver(u"《综合素质（中学）》网授保过班"_s), QString());
+    const QString wide = u"《教育教学知识与能力（小学）》网授保过班"_s;
+    QCOMPARE(tipOver(wide), wide);
 }
 
 // Catches a full-row highlight, or one that covers the icon.
@@ -656,6 +671,9 @@ void TreeTest::keysClickTheSelectedNode_data()
     QTest::newRow("arrow up onto a link-map node")
         << u"在线咨询"_s << int(Qt::Key_Up) << Qt::KeyboardModifiers() << 0 << QList<QUrl>()
         << QString();
+    QTest::newRow("ctrl+arrow up onto a link-map node")
+        << u"在线咨询"_s << int(Qt::Key_Up) << Qt::KeyboardModifiers(Qt::ControlModifier) << 0
+        << QList<QUrl>() << QString();
 }
 
 // Catches keys that do nothing on the selected node, do something other than its click

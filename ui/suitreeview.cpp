@@ -165,12 +165,15 @@ void TsuiTreeView::mouseReleaseEvent(QMouseEvent *event)
 
 void TsuiTreeView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    // The second press of a double-click has already arrived as a press and done what a
-    // press does (on the node it now selects, it opens or closes it); its release is no
-    // click of its own.
+    // The second press of a double-click arrives as this alone. It opens or closes the node
+    // or box under it and selects nothing; its release is no click of its own.
     event->accept();
-    if (event->button() == Qt::LeftButton)
-        m_pressed = false;
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressed = false;
+    QModelIndex index;
+    if (partAt(event->position().toPoint(), &index) != Part::Nowhere && model()->hasChildren(index))
+        setExpanded(index, !isExpanded(index));
 }
 
 void TsuiTreeView::keyPressEvent(QKeyEvent *event)
@@ -183,6 +186,26 @@ void TsuiTreeView::keyPressEvent(QKeyEvent *event)
         event->accept();
         if (!event->isAutoRepeat())
             emit Click();
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (event->modifiers() & Qt::ControlModifier) {
+            // With Ctrl the view would move its focus frame and leave the selection behind,
+            // and a screen reader would announce a node that Return does not click. These
+            // keys move both, whatever the modifiers.
+            QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ControlModifier,
+                            event->text(), event->isAutoRepeat(), event->count());
+            QTreeWidget::keyPressEvent(&plain);
+            event->setAccepted(plain.isAccepted());
+            return;
+        }
+        QTreeWidget::keyPressEvent(event);
         return;
     default:
         QTreeWidget::keyPressEvent(event);
