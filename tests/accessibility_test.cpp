@@ -156,6 +156,7 @@ void AccessibilityTest::namesAndRoles_data()
     QTest::newRow("maximize") << u"maximize"_s << QAccessible::Button << u"最大化"_s << true;
     QTest::newRow("minimize") << u"minimize"_s << QAccessible::Button << u"最小化"_s << true;
     QTest::newRow("logo") << u"logo"_s << QAccessible::Link << u"网站首页"_s << true;
+    QTest::newRow("tree") << u"tree"_s << QAccessible::Tree << u"课程目录"_s << false;
 }
 
 // Catches an unnamed or misnamed control, a drawn button that reads as a plain pane, and a
