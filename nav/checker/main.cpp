@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTextStream>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,23 +39,28 @@ const auto usage = u"用法：\n"
                    u"      目录条目；值为空，或取自 --from 给出的现有链接表。\n"
                    u"      不给文件时写到标准输出。\n"_s;
 
-QTextStream &standardOutput()
+// Text for a person: at a Windows console in the console's own wide characters, whatever
+// its code page; everywhere else, pipes and files included, as UTF-8.
+void print(FILE *stream, const QString &text)
 {
-    static QTextStream stream(stdout);
-    stream.setEncoding(QStringConverter::System);
-    return stream;
-}
-
-QTextStream &standardError()
-{
-    static QTextStream stream(stderr);
-    stream.setEncoding(QStringConverter::System);
-    return stream;
+#ifdef Q_OS_WIN
+    const HANDLE handle = GetStdHandle(stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        DWORD written = 0;
+        WriteConsoleW(handle, reinterpret_cast<const wchar_t *>(text.utf16()), DWORD(text.size()),
+                      &written, nullptr);
+        return;
+    }
+#endif
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
 }
 
 int fail(const QString &message, int code)
 {
-    standardError() << "lumora-linkmap: " << message << Qt::endl;
+    print(stderr, u"lumora-linkmap: "_s + message + u'\n');
     return code;
 }
 
@@ -126,8 +130,7 @@ int check(const QString &path, bool quiet)
     // Relative targets are taken from the folder the map sits in, which is the program's.
     const QString mapDir = QFileInfo(path).absolutePath() + u'/';
     const nav::MapCheck result = nav::checkLinkMap(*bytes, catalogue(), mapDir);
-    standardOutput() << nav::formatCheck(result, path, quiet, colourWanted());
-    standardOutput().flush();
+    print(stdout, nav::formatCheck(result, path, quiet, colourWanted()));
     return result.clean() ? Clean : Problems;
 }
 
@@ -183,7 +186,7 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 1 && (args[0] == u"--help" || args[0] == u"-h")) {
-        standardOutput() << usage;
+        print(stdout, usage);
         return Clean;
     }
     const QString command = args.isEmpty() ? QString() : args.takeFirst();
@@ -204,7 +207,7 @@ int main(int argc, char *argv[])
             understood = false;
     }
     if (!understood) {
-        standardError() << usage;
+        print(stderr, usage);
         return CannotRead;
     }
     if (command == u"check")

@@ -23,6 +23,9 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 using nav::MapProblem;
@@ -71,10 +74,22 @@ QList<nav::CatalogueNode> realCatalogue()
     return nav::readCatalogue(form);
 }
 
+// Fixtures in GBK, made by the system's converter where Qt has none for it.
 QByteArray gbk(const QString &text)
 {
     QStringEncoder encoder("GBK");
-    return encoder.encode(text);
+    if (encoder.isValid())
+        return encoder.encode(text);
+#ifdef Q_OS_WIN
+    const auto wide = reinterpret_cast<const wchar_t *>(text.utf16());
+    const int size =
+        WideCharToMultiByte(936, 0, wide, int(text.size()), nullptr, 0, nullptr, nullptr);
+    QByteArray out(size, Qt::Uninitialized);
+    WideCharToMultiByte(936, 0, wide, int(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+#else
+    return {};
+#endif
 }
 
 // A map in GBK with CRLF line ends, from its lines.
@@ -530,7 +545,7 @@ void LinkMapCheckTest::program_data()
                                << u"^$"_s;
     QTest::newRow("a problem, quiet")
         << u"duplicate"_s << QStringList{u"check"_s, u"%map"_s, u"--quiet"_s} << 1
-        << u"^第 6 行：“VIP会员服务”重复出现，生效的是第 5 行的条目\n$"_s << u"^$"_s;
+        << u"^第 6 行：“VIP会员服务”重复出现，生效的是第 5 行的条目\r?\n$"_s << u"^$"_s;
     QTest::newRow("no such file") << QString() << QStringList{u"check"_s, u"%map"_s} << 2 << u"^$"_s
                                   << u"找不到链接表 .*kc\\.dll"_s;
     QTest::newRow("FIFO") << u"fifo"_s << QStringList{u"check"_s, u"%map"_s} << 2 << u"^$"_s
