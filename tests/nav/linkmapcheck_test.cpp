@@ -649,8 +649,8 @@ void LinkMapCheckTest::alignedColumns()
 // Catches colour missing at a terminal, where it marks the problems for a person.
 void LinkMapCheckTest::colourOnlyAtATerminal()
 {
-#ifdef Q_OS_UNIX
-    // script(1) gives the checker a terminal of its own as standard output.
+#ifdef Q_OS_LINUX
+    // script(1) of util-linux gives the checker a terminal of its own as standard output.
     const QString script = QStandardPaths::findExecutable(u"script"_s);
     if (script.isEmpty())
         QSKIP("no script(1) to give the checker a terminal");
@@ -671,7 +671,7 @@ void LinkMapCheckTest::colourOnlyAtATerminal()
     QVERIFY2(out.contains(u"\x1b[31m第 2 行：“首页”不是目录中的条目名称\x1b[0m"_s),
              qPrintable(out));
 #else
-    QSKIP("the terminal is looked at differently here");
+    QSKIP("no util-linux script(1) here to give the checker a terminal");
 #endif
 }
 
