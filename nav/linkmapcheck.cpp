@@ -3,10 +3,12 @@
 #include "targeturl.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QStringEncoder>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <optional>
 
 #ifdef Q_OS_WIN
@@ -57,6 +59,10 @@ QString nearestCaption(const QString &key, const QList<CatalogueNode> &catalogue
     qsizetype bestDistance = LLONG_MAX;
     for (const CatalogueNode &node : catalogue) {
         const QString caption = looseForm(node.caption);
+        // The lengths alone can rule a caption out, and a key far longer than any caption
+        // (a stray line of some other file) should cost nothing.
+        if (std::abs(loose.size() - caption.size()) * 3 > caption.size())
+            continue;
         const qsizetype distance = editDistance(loose, caption);
         if (distance < bestDistance && distance * 3 <= caption.size()) {
             best = node.caption;
@@ -225,8 +231,9 @@ MapCheck checkLinkMap(QByteArrayView bytes, const QList<CatalogueNode> &catalogu
                            listing.sections[firstSection].line});
     }
 
-    // The entries of the one section the program reads, first one of each key first.
-    QList<const ProfileListing::Entry *> read;
+    // The entries of the one section the program reads, the first of each key, by the key's
+    // case-folded form: names match without regard to case.
+    QHash<QString, const ProfileListing::Entry *> read;
     for (const ProfileListing::Entry &entry : listing.entries) {
         if (entry.section < 0) {
             byLine.append({MapProblem::OutsideSection, entry.line, entry.key, {}, 0});
@@ -234,14 +241,12 @@ MapCheck checkLinkMap(QByteArrayView bytes, const QList<CatalogueNode> &catalogu
         }
         if (entry.section != firstSection)
             continue;
-        const auto earlier = std::find_if(read.begin(), read.end(), [&](const auto *e) {
-            return sameProfileName(e->key, entry.key);
-        });
-        if (earlier != read.end()) {
-            byLine.append({MapProblem::DuplicateKey, entry.line, entry.key, {}, (*earlier)->line});
+        const QString folded = entry.key.toCaseFolded();
+        if (const auto *earlier = read.value(folded)) {
+            byLine.append({MapProblem::DuplicateKey, entry.line, entry.key, {}, earlier->line});
             continue;
         }
-        read.append(&entry);
+        read.insert(folded, &entry);
         const auto node = std::find_if(catalogue.begin(), catalogue.end(), [&](const auto &n) {
             return sameProfileName(n.caption, entry.key);
         });
@@ -263,10 +268,8 @@ MapCheck checkLinkMap(QByteArrayView bytes, const QList<CatalogueNode> &catalogu
         CaptionCheck row;
         row.node = node;
         row.action = decideTreeClick(node.caption);
-        const auto entry = std::find_if(read.begin(), read.end(), [&](const auto *e) {
-            return sameProfileName(e->key, node.caption);
-        });
-        row.line = entry != read.end() ? (*entry)->line : 0;
+        const auto *entry = read.value(node.caption.toCaseFolded());
+        row.line = entry ? entry->line : 0;
         if (row.action.outcome == Outcome::LookUp) {
             // The program's own lookup, not the listing, says what a click opens.
             row.target = readProfileFile(bytes, mapSection, node.caption);
