@@ -1,0 +1,430 @@
+// The real program on a real X desktop: an X server with a window manager (openbox), the
+// program started as a process and looked at from outside, through the window manager's own
+// properties and screenshots, the way a user's task bar and eyes see it.
+//
+// Runs under tests/support/with-openbox; needs xprop, xwininfo (x11-utils), wmctrl and
+// import (imagemagick).
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The whole start, from the process starting to the page view's engine running and its page
+// shown: any window swap happens in it.
+constexpr int StartWatchMs = 4000;
+// The window's size when not maximized, as the form gives it.
+constexpr QSize DesignSize(991, 673);
+// The title bar's buttons are this big.
+constexpr int TitleButtonSize = 14;
+
+QString runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit)
+        return {};
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
+
+QList<quint32> numbersAfterEquals(const QString &text)
+{
+    QList<quint32> numbers;
+    const QString values = text.section(u'=', 1);
+    static const QRegularExpression number(u"0x[0-9a-fA-F]+|\\d+"_s);
+    for (auto it = number.globalMatch(values); it.hasNext();)
+        numbers.append(it.next().captured().toUInt(nullptr, 0));
+    return numbers;
+}
+
+// The top-level windows the window manager manages, in the order it lists them.
+QList<quint32> clientWindows()
+{
+    const QString list = runTool(u"xprop"_s, {u"-root"_s, u"-notype"_s, u"_NET_CLIENT_LIST"_s});
+    if (!list.contains(u'#'))
+        return {};
+    QList<quint32> ids;
+    static const QRegularExpression hex(u"0x[0-9a-fA-F]+"_s);
+    for (auto it = hex.globalMatch(list.section(u'#', 1)); it.hasNext();)
+        ids.append(it.next().captured().toUInt(nullptr, 16));
+    return ids;
+}
+
+QString windowId(quint32 id)
+{
+    return u"0x"_s + QString::number(id, 16);
+}
+
+QString windowProperty(quint32 id, const QString &name)
+{
+    return runTool(u"xprop"_s, {u"-id"_s, windowId(id), u"-notype"_s, name});
+}
+
+QRect geometry(quint32 id)
+{
+    const QString info = runTool(u"xwininfo"_s, {u"-id"_s, windowId(id)});
+    auto field = [&info](const QString &label) {
+        static QHash<QString, QRegularExpression> patterns;
+        auto it = patterns.find(label);
+        if (it == patterns.end())
+            it = patterns.insert(
+                label, QRegularExpression(QRegularExpression::escape(label) + u":\\s*(-?\\d+)"_s));
+        const auto match = it->match(info);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return QRect(field(u"Absolute upper-left X"_s), field(u"Absolute upper-left Y"_s),
+                 field(u"Width"_s), field(u"Height"_s));
+}
+
+QSize screenSize()
+{
+    const QList<quint32> size = numbersAfterEquals(
+        runTool(u"xprop"_s, {u"-root"_s, u"-notype"_s, u"_NET_DESKTOP_GEOMETRY"_s}));
+    return size.size() == 2 ? QSize(int(size[0]), int(size[1])) : QSize();
+}
+
+QImage screenshot(quint32 id, const QString &folder)
+{
+    const QString file = folder + u"/shot.png"_s;
+    QFile::remove(file);
+    runTool(u"import"_s, {u"-window"_s, windowId(id), file});
+    return QImage(file).convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage render(const QString &svg, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(svg);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    return image;
+}
+
+QString asset(const QString &name)
+{
+    return QStringLiteral(LUMORA_SOURCE_DIR "/assets/") + name;
+}
+
+// Mean difference per channel (0-255) between a picture and the part of a screenshot at
+// offset, over the picture's opaque pixels only: its anti-aliased rim is blended with whatever
+// lies beneath it on screen.
+double difference(const QImage &shot, QPoint offset, const QImage &picture)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            if (qAlpha(p) != 255)
+                continue;
+            const QRgb s = shot.pixel(offset.x() + x, offset.y() + y);
+            sum +=
+                qAbs(qRed(p) - qRed(s)) + qAbs(qGreen(p) - qGreen(s)) + qAbs(qBlue(p) - qBlue(s));
+            count += 3;
+        }
+    }
+    return count ? sum / count : 255;
+}
+
+// The best place of a picture anywhere along the title bar, as its difference there.
+double bestMatchInTitleBar(const QImage &shot, const QImage &picture)
+{
+    double best = 255;
+    const int barHeight = 22;
+    for (int y = 0; y + picture.height() <= qMin(barHeight, shot.height()); ++y)
+        for (int x = 0; x + picture.width() <= shot.width(); ++x)
+            best = qMin(best, difference(shot, QPoint(x, y), picture));
+    return best;
+}
+
+// The icons in a window's _NET_WM_ICON, by size: each is width, height, then width × height
+// non-premultiplied ARGB pixels.
+QHash<int, QImage> windowIcons(quint32 id)
+{
+    const QList<quint32> data = numbersAfterEquals(
+        runTool(u"xprop"_s, {u"-id"_s, windowId(id), u"-notype"_s, u"-f"_s, u"_NET_WM_ICON"_s,
+                             u"32c"_s, u"=$0+\\n"_s, u"_NET_WM_ICON"_s}));
+    QHash<int, QImage> icons;
+    for (qsizetype at = 0; at + 2 <= data.size();) {
+        const int w = int(data[at]), h = int(data[at + 1]);
+        at += 2;
+        if (w <= 0 || h <= 0 || at + qsizetype(w) * h > data.size())
+            break;
+        QImage icon(w, h, QImage::Format_ARGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                icon.setPixel(x, y, data[at + y * w + x]);
+        at += qsizetype(w) * h;
+        if (w == h)
+            icons.insert(w, icon.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+    return icons;
+}
+
+// Mean difference per channel, alpha included, of two pictures of one size.
+double iconDifference(const QImage &a, const QImage &b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) +
+                   qAbs(qBlue(p) - qBlue(q)) + qAbs(qAlpha(p) - qAlpha(q));
+        }
+    }
+    return sum / (4.0 * a.width() * a.height());
+}
+
+QStringList filesBelow(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(root).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+// A private home and runtime folder, and no way to reach a real browser: the close-time page
+// goes to a do-nothing xdg-open first on the PATH.
+class Desktop
+{
+public:
+    bool prepare()
+    {
+        if (!m_root.isValid())
+            return false;
+        for (const QString &dir : {home(), runtime(), stubs()})
+            if (!QDir().mkpath(dir))
+                return false;
+        QFile stub(stubs() + u"/xdg-open"_s);
+        if (!stub.open(QIODevice::WriteOnly) || stub.write("#!/bin/sh\nexit 0\n") < 0)
+            return false;
+        stub.close();
+        return QFile::setPermissions(runtime(),
+                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
+               stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QProcessEnvironment environment(const QStringList &settings) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "QT_XCB_GL_INTEGRATION",
+                                 "MESA_SHADER_CACHE_DISABLE", "QT_SCALE_FACTOR"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        env.insert(u"HOME"_s, home());
+        env.insert(u"XDG_CONFIG_HOME"_s, home() + u"/.config"_s);
+        env.insert(u"XDG_CACHE_HOME"_s, home() + u"/.cache"_s);
+        env.insert(u"XDG_DATA_HOME"_s, home() + u"/.local/share"_s);
+        env.insert(u"XDG_STATE_HOME"_s, home() + u"/.local/state"_s);
+        env.insert(u"XDG_RUNTIME_DIR"_s, runtime());
+        env.insert(u"TMPDIR"_s, runtime());
+        env.insert(u"BROWSER"_s, u"/bin/true"_s);
+        env.insert(u"PATH"_s, stubs() + u':' + env.value(u"PATH"_s));
+        for (const QString &setting : settings)
+            env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+        return env;
+    }
+
+    QString home() const { return m_root.filePath(u"home"_s); }
+    QString runtime() const { return m_root.filePath(u"runtime"_s); }
+    QString stubs() const { return m_root.filePath(u"stubs"_s); }
+    QString scratch() const { return m_root.path(); }
+
+private:
+    QTemporaryDir m_root;
+};
+
+// Closes the program through the window manager, as its close button or Alt+F4 would.
+bool closeThroughWindowManager(QProcess &program, quint32 id)
+{
+    runTool(u"wmctrl"_s, {u"-i"_s, u"-c"_s, windowId(id)});
+    return program.waitForFinished(30000);
+}
+
+} // namespace
+
+class DesktopTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void comesUpMaximizedAsOneWindow_data();
+    void comesUpMaximizedAsOneWindow();
+    void writesNothing_data();
+    void writesNothing();
+};
+
+static void renderingPaths()
+{
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<QStringList>("allowedFolders");
+    QTest::newRow("software, the default") << QStringList() << QStringList();
+    // Qt's own switch chooses the GPU path (Mesa's llvmpipe here). The driver's own shader
+    // cache is the driver's business and stays; nothing else may appear.
+    QTest::newRow("GPU path") << QStringList{u"QSG_RHI_BACKEND=opengl"_s,
+                                             u"QTWEBENGINE_CHROMIUM_FLAGS="_s}
+                              << QStringList{u".cache/mesa_shader_cache/"_s};
+}
+
+void DesktopTest::comesUpMaximizedAsOneWindow_data()
+{
+    renderingPaths();
+}
+
+// Catches the native window being replaced while the page view comes up (the window manager
+// then forgets it was maximized: a screen-filling window whose title bar offers "maximize",
+// and whose restore gives the screen size), a window that starts in the wrong state or place,
+// and a window without the program's own icon.
+void DesktopTest::comesUpMaximizedAsOneWindow()
+{
+    QFETCH(QStringList, settings);
+    Desktop desktop;
+    QVERIFY(desktop.prepare());
+    QVERIFY2(clientWindows().isEmpty(), "another program's window is on this display");
+    const QSize screen = screenSize();
+    QVERIFY(screen.isValid());
+
+    QProcess program;
+    program.setProcessEnvironment(desktop.environment(settings));
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(LUMORA_PROGRAM), {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    auto cleanup = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    });
+
+    // Every client the window manager lists, for the whole start: one window, never replaced.
+    QList<quint32> seen;
+    QElapsedTimer sinceFirst;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    while (!sinceFirst.isValid() || sinceFirst.elapsed() < StartWatchMs) {
+        QVERIFY2(sinceStart.elapsed() < 60000, "no window came up");
+        QVERIFY2(program.state() == QProcess::Running, "the program ended during its start");
+        for (quint32 id : clientWindows()) {
+            if (!seen.contains(id))
+                seen.append(id);
+            if (!sinceFirst.isValid())
+                sinceFirst.start();
+        }
+        QTest::qWait(20);
+    }
+    QCOMPARE(seen.size(), 1);
+    const quint32 window = seen.first();
+    QCOMPARE(clientWindows(), seen);
+    QCOMPARE(numbersAfterEquals(windowProperty(window, u"_NET_WM_PID"_s)),
+             QList<quint32>{quint32(program.processId())});
+
+    const QString state = windowProperty(window, u"_NET_WM_STATE"_s);
+    QVERIFY2(state.contains(u"_NET_WM_STATE_MAXIMIZED_VERT"_s) &&
+                 state.contains(u"_NET_WM_STATE_MAXIMIZED_HORZ"_s),
+             qPrintable(state));
+    QCOMPARE(geometry(window), QRect(QPoint(0, 0), screen));
+
+    // Maximized, the title bar offers to restore.
+    const QImage restore =
+        render(asset(u"titlebar/restore.svg"_s), {TitleButtonSize, TitleButtonSize});
+    const QImage maximize =
+        render(asset(u"titlebar/maximize.svg"_s), {TitleButtonSize, TitleButtonSize});
+    {
+        const QImage shot = screenshot(window, desktop.scratch());
+        QCOMPARE(shot.size(), screen);
+        const double toRestore = bestMatchInTitleBar(shot, restore);
+        const double toMaximize = bestMatchInTitleBar(shot, maximize);
+        QVERIFY2(
+            toRestore < 8 && toRestore < toMaximize / 2,
+            qPrintable(u"restore picture off by %1, maximize picture by %2"_s.arg(toRestore).arg(
+                toMaximize)));
+    }
+
+    // The program's own icon, at one of the sizes the task bar takes.
+    const QHash<int, QImage> icons = windowIcons(window);
+    QVERIFY2(!icons.isEmpty(), "no _NET_WM_ICON");
+    for (auto it = icons.cbegin(); it != icons.cend(); ++it) {
+        const double off =
+            iconDifference(it.value(), render(asset(u"icon.svg"_s), it.value().size()));
+        QVERIFY2(off < 4, qPrintable(u"the %1 px icon is off by %2"_s.arg(it.key()).arg(off)));
+    }
+
+    // The window manager's own un-maximize, as its menu does it: the form's size, centred.
+    runTool(u"wmctrl"_s, {u"-i"_s, u"-r"_s, windowId(window), u"-b"_s,
+                          u"remove,maximized_vert,maximized_horz"_s});
+    const QPoint centred((screen.width() - DesignSize.width()) / 2,
+                         (screen.height() - DesignSize.height()) / 2);
+    QTRY_COMPARE_WITH_TIMEOUT(geometry(window).size(), DesignSize, 20000);
+    const QRect restored = geometry(window);
+    QVERIFY2(qAbs(restored.x() - centred.x()) <= 1 && qAbs(restored.y() - centred.y()) <= 1,
+             qPrintable(u"restored at %1,%2"_s.arg(restored.x()).arg(restored.y())));
+    QVERIFY(!windowProperty(window, u"_NET_WM_STATE"_s).contains(u"MAXIMIZED"_s));
+    // ...and the title bar now offers to maximize.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        bestMatchInTitleBar(screenshot(window, desktop.scratch()), maximize) < 8, 20000);
+
+    QVERIFY(closeThroughWindowManager(program, window));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void DesktopTest::writesNothing_data()
+{
+    renderingPaths();
+}
+
+// Catches caches written on a real X server that the offscreen platform never writes: Qt's
+// shader cache, the driver's, the engine's GPU cache, fontconfig's, or anything else.
+void DesktopTest::writesNothing()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(QStringList, allowedFolders);
+    Desktop desktop;
+    QVERIFY(desktop.prepare());
+
+    QProcess program;
+    program.setProcessEnvironment(desktop.environment(settings));
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(LUMORA_PROGRAM), {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    auto cleanup = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!clientWindows().isEmpty() || program.state() != QProcess::Running,
+                             60000);
+    // Long enough for the page to be drawn and the engine's helpers to settle.
+    QTest::qWait(StartWatchMs);
+    QVERIFY2(program.state() == QProcess::Running, "the program ended on its own");
+    const QList<quint32> windows = clientWindows();
+    QCOMPARE(windows.size(), 1);
+    QVERIFY(closeThroughWindowManager(program, windows.first()));
+    QCOMPARE(program.exitCode(), 0);
+
+    QStringList written = filesBelow(desktop.home());
+    written.removeIf([&allowedFolders](const QString &file) {
+        for (const QString &folder : allowedFolders)
+            if (file.startsWith(folder))
+                return true;
+        return false;
+    });
+    QCOMPARE(written, QStringList());
+    // The engine keeps sockets and locks in the runtime folder while it runs; none may stay.
+    QCOMPARE(filesBelow(desktop.runtime()), QStringList());
+}
+
+QTEST_GUILESS_MAIN(DesktopTest)
+#include "desktop_test.moc"
