@@ -233,7 +233,10 @@ void TsuiForm::paintEvent(QPaintEvent *)
     const int w = width();
     const QRect left(0, 0, TitlePieceWidth, TitleBarHeight);
     const QRect right(w - TitlePieceWidth, 0, TitlePieceWidth, TitleBarHeight);
-    const QRect middle(left.right() + 1, 0, qMax(0, right.left() - left.right() - 1), TitleBarHeight);
+    // The middle piece reaches one pixel under each end piece: at a fractional scale (1.5×)
+    // the pieces' shared edge falls inside a device pixel, and two half-covered edges there
+    // would let the background show through as a light seam.
+    const QRect middle(left.right(), 0, qMax(0, right.left() - left.right() + 1), TitleBarHeight);
     artwork::paint(painter, QStringLiteral(":/titlebar/middle.svg"), middle);
     artwork::paint(painter, QStringLiteral(":/titlebar/left.svg"), left);
     artwork::paint(painter, QStringLiteral(":/titlebar/right.svg"), right);
