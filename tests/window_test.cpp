@@ -5,6 +5,7 @@
 #include "title.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
@@ -152,7 +153,7 @@ void WindowTest::formSettings()
         QVERIFY(button);
         QCOMPARE(button->text(), captions.at(i));
         QCOMPARE(button->iconSize(), QSize(32, 32));
-        QVERIFY(!button->icon().isNull());
+        QVERIFY2(QFile::exists(button->picture()), qPrintable(button->picture()));
         QCOMPARE(button->font().pixelSize(), 14);
         QVERIFY(!button->font().bold());
         QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);

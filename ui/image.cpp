@@ -12,6 +12,8 @@ TImage::TImage(QWidget *parent) : QWidget(parent) {}
 void TImage::setPicture(const QString &picture)
 {
     m_picture = picture;
+    // The form gives the control its place before its picture.
+    artwork::prepare(m_picture, size(), devicePixelRatio());
     update();
 }
 

@@ -1,5 +1,7 @@
 #include "suibutton.h"
 
+#include "artwork.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,6 +11,15 @@ TsuiButton::TsuiButton(QWidget *parent) : QPushButton(parent)
     setAutoDefault(false);
     setFlat(true);
     setAttribute(Qt::WA_Hover);
+}
+
+void TsuiButton::setPicture(const QString &picture)
+{
+    m_picture = picture;
+    // The form sets the picture after its size, so the picture can be made ahead of the
+    // first frame at the size it is drawn.
+    artwork::prepare(m_picture, iconSize(), devicePixelRatio());
+    update();
 }
 
 QSize TsuiButton::sizeHint() const
@@ -86,7 +97,10 @@ void TsuiButton::paintEvent(QPaintEvent *)
     const int offset = down ? 1 : 0;
     const int top = (height() - contentHeight) / 2 + offset;
     const QRect glyphRect((width() - glyph.width()) / 2 + offset, top, glyph.width(), glyph.height());
-    icon().paint(&painter, glyphRect, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    if (!isEnabled())
+        painter.setOpacity(0.4);
+    artwork::paint(painter, m_picture, glyphRect);
+    painter.setOpacity(1.0);
 
     const QRect textRect(offset, glyphRect.bottom() + 1 + GlyphSpacing, width(), fm.height());
     painter.setFont(font());

@@ -8,12 +8,17 @@
 class TsuiButton : public QPushButton
 {
     Q_OBJECT
+    // The picture above the caption: a vector picture from the resources, drawn at iconSize.
+    Q_PROPERTY(QString picture READ picture WRITE setPicture)
 public:
     static constexpr int GlyphSpacing = 4;
 
     explicit TsuiButton(QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
+
+    QString picture() const { return m_picture; }
+    void setPicture(const QString &picture);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -22,5 +27,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QString m_picture;
     bool m_hover = false;
 };

@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QNetworkProxy>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineView>
 
 #include <algorithm>
 #include <functional>
@@ -528,9 +530,9 @@ void UsageCounterTest::stalledExchangesAreGivenUp()
     QCOMPARE(shownDialogs(), QStringList());
 }
 
-// Catches the window reporting a start more than once, not at all, or somewhere else. The
-// local server stands in as the network's proxy, so the request arrives in the form it would
-// take on the way to the real service.
+// Catches the window reporting a start more than once, not at all, somewhere else, or before
+// its start page has loaded. The local server stands in as the network's proxy, so the
+// request arrives in the form it would take on the way to the real service.
 void UsageCounterTest::windowReportsOncePerCreation()
 {
     TestServer proxy(TestServer::Answer);
@@ -544,14 +546,21 @@ void UsageCounterTest::windowReportsOncePerCreation()
         return std::count(proxy.requestLines.cbegin(), proxy.requestLines.cend(), expected);
     };
 
+    // The report waits for the start page, which loads once the window is on the screen.
     auto form = std::make_unique<TForm1>();
+    QSignalSpy loaded(form->WebBrowser1, &QWebEngineView::loadFinished);
+    QTest::qWait(1500);
+    QCOMPARE(counted(), 0);
+    form->show();
+    QTRY_COMPARE_WITH_TIMEOUT(counted(), 1, 30000);
+    QCOMPARE(loaded.size(), 1);
     QTest::qWait(1500);
     QCOMPARE(counted(), 1);
     form.reset();
 
     form = std::make_unique<TForm1>();
-    QTest::qWait(1500);
-    QCOMPARE(counted(), 2);
+    form->show();
+    QTRY_COMPARE_WITH_TIMEOUT(counted(), 2, 30000);
     form.reset();
 
     QVERIFY2(counterMessages().isEmpty(), qPrintable(counterMessages()));
