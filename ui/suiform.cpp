@@ -70,6 +70,11 @@ TsuiForm::TsuiForm(QWidget *parent) : QWidget(parent)
         auto *button = new TsuiTitleButton(pictureOf(which, false), this);
         button->setAccessibleName(accessibleNameOf(which, false));
         m_titleButtons.append(button);
+        // At rest the buttons are drawn from pictures made ahead; the window starts maximized,
+        // so the maximize button starts as a restore one. Pressed, they are drawn as pressed.
+        artwork::prepare(pictureOf(which, false) + u".svg", button->size(), devicePixelRatio());
+        if (which == TitleButton::Maximize)
+            artwork::prepare(pictureOf(which, true) + u".svg", button->size(), devicePixelRatio());
         switch (which) {
         case TitleButton::ControlBox:
             // It would open the window menu, but the window has none.
@@ -85,6 +90,10 @@ TsuiForm::TsuiForm(QWidget *parent) : QWidget(parent)
             break;
         }
     }
+    // The middle piece is stretched to the window's width, which is not known yet.
+    for (const char16_t *piece : {u":/titlebar/left.svg", u":/titlebar/right.svg"})
+        artwork::prepare(QString::fromUtf16(piece), QSize(TitlePieceWidth, TitleBarHeight),
+                         devicePixelRatio());
     if (parent) {
         QWidget *top = parent->window();
         top->setWindowFlag(Qt::FramelessWindowHint, true);
