@@ -204,9 +204,11 @@ void catchCloseSignals()
     struct sigaction action = {};
     action.sa_handler = onCloseSignal;
     sigemptyset(&action.sa_mask);
-    // The signal lands on whichever thread the kernel picks, often one of the web engine's or
-    // Qt's own, and not all of their code expects a call to fail with EINTR. The event loop
-    // needs no interrupted call to notice the signal: the byte in the pipe wakes it.
+    // The signal may land on any thread, the web engine's and Qt's own among them, and not all
+    // of their code expects a call to fail with EINTR. The event loop needs no interrupted
+    // call to notice the signal: the byte in the pipe wakes it. What this cannot do is free a
+    // GUI thread stuck in a call that never returns; the program makes none (files it reads
+    // are opened so that opening cannot block).
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < CloseSignalCount; ++i) {
         if (handlerInstalled[i] || ::sigaction(CloseSignals[i], nullptr, &previousActions[i]) != 0)
