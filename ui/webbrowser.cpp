@@ -155,8 +155,9 @@ TWebBrowser::TWebBrowser(QWidget *parent) : QWebEngineView(parent)
     // to have a GL surface. Arriving after the window is shown, it would make Qt replace the
     // native window, and the window manager would forget it was maximized. A hidden widget of
     // the same kind, there from the start, has the window made with that surface at once.
+    // Hidden in its own right, it stays hidden when the view is shown.
     if (drawsThroughGpu())
-        new QQuickWidget(this);
+        (new QQuickWidget(this))->hide();
 }
 
 bool TWebBrowser::drawsThroughGpu()
