@@ -269,12 +269,13 @@ static void renderingPaths()
 {
     QTest::addColumn<QStringList>("settings");
     QTest::addColumn<QStringList>("allowedFolders");
-    QTest::newRow("software, the default") << QStringList() << QStringList();
+    QTest::addColumn<bool>("loadsGl");
+    QTest::newRow("software, the default") << QStringList() << QStringList() << false;
     // Qt's own switch chooses the GPU path (Mesa's llvmpipe here). The driver's own shader
     // cache is the driver's business and stays; nothing else may appear.
     QTest::newRow("GPU path") << QStringList{u"QSG_RHI_BACKEND=opengl"_s,
                                              u"QTWEBENGINE_CHROMIUM_FLAGS="_s}
-                              << QStringList{u".cache/mesa_shader_cache/"_s};
+                              << QStringList{u".cache/mesa_shader_cache/"_s} << true;
 }
 
 void DesktopTest::comesUpMaximizedAsOneWindow_data()
@@ -285,10 +286,11 @@ void DesktopTest::comesUpMaximizedAsOneWindow_data()
 // Catches the native window being replaced while the page view comes up (the window manager
 // then forgets it was maximized: a screen-filling window whose title bar offers "maximize",
 // and whose restore gives the screen size), a window that starts in the wrong state or place,
-// and a window without the program's own icon.
+// a window without the program's own icon, and a default that still loads the GL stack.
 void DesktopTest::comesUpMaximizedAsOneWindow()
 {
     QFETCH(QStringList, settings);
+    QFETCH(bool, loadsGl);
     Desktop desktop;
     QVERIFY(desktop.prepare());
     QVERIFY2(clientWindows().isEmpty(), "another program's window is on this display");
@@ -328,6 +330,15 @@ void DesktopTest::comesUpMaximizedAsOneWindow()
     QCOMPARE(clientWindows(), seen);
     QCOMPARE(numbersAfterEquals(windowProperty(window, u"_NET_WM_PID"_s)),
              QList<quint32>{quint32(program.processId())});
+    // The path taken is the one asked for: software loads no GL integration into the program.
+    {
+        QFile maps(u"/proc/%1/maps"_s.arg(program.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QCOMPARE(mapped.contains("libqxcb-glx-integration") ||
+                     mapped.contains("libqxcb-egl-integration"),
+                 loadsGl);
+    }
 
     const QString state = windowProperty(window, u"_NET_WM_STATE"_s);
     QVERIFY2(state.contains(u"_NET_WM_STATE_MAXIMIZED_VERT"_s) &&
