@@ -93,6 +93,7 @@ private slots:
     void otherSchemesGoNowhere_data();
     void otherSchemesGoNowhere();
     void dialogLoopLeavesWindowAnswering();
+    void pageCannotHoldTheButtons();
     void killedRendererComesBack();
 
 private:
@@ -254,6 +255,32 @@ void PageTest::dialogLoopLeavesWindowAnswering()
     QTest::mouseClick(form->suiButton7, Qt::LeftButton);
     QVERIFY(loaded.wait(20000));
     QCOMPARE(view->url(), QUrl::fromLocalFile(app::AppDir() + u"data/联系我们.htm"_s));
+    QCOMPARE(boxes, 1);
+}
+
+// Catches a page that, its message box spent, keeps every button from showing another page
+// by asking to stay (beforeunload): the question would be answered "stay" without a box.
+void PageTest::pageCannotHoldTheButtons()
+{
+    int boxes = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            ++boxes;
+            box->reject();
+        }
+    });
+    poll.start(50);
+    TWebBrowser *view = form->WebBrowser1;
+    QVERIFY(show(view, fixture(u"leave-guard.htm"_s)));
+    QTRY_COMPARE(boxes, 1);
+    // The engine asks before leaving only a page the user has used.
+    QVERIFY(untilPageHears(view, QPoint(50, 50)));
+
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    QTest::mouseClick(form->suiButton7, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(),
+                              QUrl::fromLocalFile(app::AppDir() + u"data/联系我们.htm"_s), 20000);
     QCOMPARE(boxes, 1);
 }
 
