@@ -14,13 +14,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The whole start, from the process starting to the page view's engine running and its page
-// shown: any window swap happens in it.
-constexpr int StartWatchMs = 4000;
+// The start is watched until the page view's renderer process has run this long: the engine's
+// view joins the window when the renderer has its first page, so any window swap happens by
+// then, on a slow machine too.
+constexpr int AfterRendererMs = 3000;
 // The window's size when not maximized, as the form gives it.
 constexpr QSize DesignSize(991, 673);
 // The title bar's buttons are this big.
@@ -56,6 +59,48 @@ QList<quint32> clientWindows()
     for (auto it = hex.globalMatch(list.section(u'#', 1)); it.hasNext();)
         ids.append(it.next().captured().toUInt(nullptr, 16));
     return ids;
+}
+
+// Whether a web-engine renderer process runs below the given process. The engine forks its
+// renderers from a zygote, a child of the program, so they are its grandchildren and carry
+// the zygote's command line. Other tests' programs may run renderers on the same machine at
+// the same time; only descendants count.
+bool rendererBelow(qint64 pid)
+{
+    QHash<qint64, qint64> parentOf;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 id = entry.toLongLong(&numeric);
+        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        if (!numeric || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // Fields after the command name, which may hold blanks: state, then the parent's id.
+        parentOf.insert(id, line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toLongLong());
+    }
+    for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it)
+        if (parentOf.value(it.value()) == pid)
+            return true;
+    return false;
+}
+
+// Waits, for the given time after the program's renderer has started, calling watch
+// meanwhile. False if the program ended or no renderer came.
+bool watchThroughStart(QProcess &program, const std::function<void()> &watch)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QElapsedTimer sinceRenderer;
+    while (!sinceRenderer.isValid() || sinceRenderer.elapsed() < AfterRendererMs) {
+        if (program.state() != QProcess::Running || sinceStart.elapsed() > 90000)
+            return false;
+        watch();
+        if (!sinceRenderer.isValid() && rendererBelow(program.processId()))
+            sinceRenderer.start();
+        QTest::qWait(20);
+    }
+    return true;
 }
 
 QString windowId(quint32 id)
@@ -311,20 +356,13 @@ void DesktopTest::comesUpMaximizedAsOneWindow()
 
     // Every client the window manager lists, for the whole start: one window, never replaced.
     QList<quint32> seen;
-    QElapsedTimer sinceFirst;
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    while (!sinceFirst.isValid() || sinceFirst.elapsed() < StartWatchMs) {
-        QVERIFY2(sinceStart.elapsed() < 60000, "no window came up");
-        QVERIFY2(program.state() == QProcess::Running, "the program ended during its start");
-        for (quint32 id : clientWindows()) {
-            if (!seen.contains(id))
-                seen.append(id);
-            if (!sinceFirst.isValid())
-                sinceFirst.start();
-        }
-        QTest::qWait(20);
-    }
+    QVERIFY2(watchThroughStart(program,
+                               [&seen] {
+                                   for (quint32 id : clientWindows())
+                                       if (!seen.contains(id))
+                                           seen.append(id);
+                               }),
+             "the program ended, or its page view never started a renderer");
     QCOMPARE(seen.size(), 1);
     const quint32 window = seen.first();
     QCOMPARE(clientWindows(), seen);
@@ -415,11 +453,9 @@ void DesktopTest::writesNothing()
             program.waitForFinished();
         }
     });
-    QTRY_VERIFY_WITH_TIMEOUT(!clientWindows().isEmpty() || program.state() != QProcess::Running,
-                             60000);
     // Long enough for the page to be drawn and the engine's helpers to settle.
-    QTest::qWait(StartWatchMs);
-    QVERIFY2(program.state() == QProcess::Running, "the program ended on its own");
+    QVERIFY2(watchThroughStart(program, [] {}),
+             "the program ended, or its page view never started a renderer");
     const QList<quint32> windows = clientWindows();
     QCOMPARE(windows.size(), 1);
     QVERIFY(closeThroughWindowManager(program, windows.first()));
