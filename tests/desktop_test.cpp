@@ -241,7 +241,7 @@ QStringList filesBelow(const QString &root)
 }
 
 // A private home and runtime folder, and no way to reach a real browser: the close-time page
-// goes to a do-nothing xdg-open first on the PATH.
+// goes to a do-nothing xdg-open first on the PATH, which notes the environment it was given.
 class Desktop
 {
 public:
@@ -253,7 +253,8 @@ public:
             if (!QDir().mkpath(dir))
                 return false;
         QFile stub(stubs() + u"/xdg-open"_s);
-        if (!stub.open(QIODevice::WriteOnly) || stub.write("#!/bin/sh\nexit 0\n") < 0)
+        if (!stub.open(QIODevice::WriteOnly) ||
+            stub.write("#!/bin/sh\nenv > \"$0.part\" && mv \"$0.part\" \"$0.env\"\n") < 0)
             return false;
         stub.close();
         return QFile::setPermissions(runtime(),
@@ -434,7 +435,8 @@ void DesktopTest::writesNothing_data()
 }
 
 // Catches caches written on a real X server that the offscreen platform never writes: Qt's
-// shader cache, the driver's, the engine's GPU cache, fontconfig's, or anything else.
+// shader cache, the driver's, the engine's GPU cache, fontconfig's, or anything else; and the
+// program's own rendering switch leaking into the programs it starts (the user's browser).
 void DesktopTest::writesNothing()
 {
     QFETCH(QStringList, settings);
@@ -471,6 +473,16 @@ void DesktopTest::writesNothing()
     QCOMPARE(written, QStringList());
     // The engine keeps sockets and locks in the runtime folder while it runs; none may stay.
     QCOMPARE(filesBelow(desktop.runtime()), QStringList());
+
+    // The close-time page went to the opener, which saw the user's environment, not the
+    // program's choice of GL integration.
+    const QString noted = desktop.stubs() + u"/xdg-open.env"_s;
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(noted), 20000);
+    QFile environment(noted);
+    QVERIFY(environment.open(QIODevice::ReadOnly));
+    const QByteArray seen = environment.readAll();
+    QVERIFY(seen.contains("BROWSER=/bin/true"));
+    QVERIFY(!seen.contains("QT_XCB_GL_INTEGRATION="));
 }
 
 QTEST_GUILESS_MAIN(DesktopTest)
