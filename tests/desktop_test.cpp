@@ -309,6 +309,7 @@ private slots:
     void comesUpMaximizedAsOneWindow();
     void writesNothing_data();
     void writesNothing();
+    void titleBarWholeAtOneAndAHalf();
 };
 
 static void renderingPaths()
@@ -483,6 +484,45 @@ void DesktopTest::writesNothing()
     const QByteArray seen = environment.readAll();
     QVERIFY(seen.contains("BROWSER=/bin/true"));
     QVERIFY(!seen.contains("QT_XCB_GL_INTEGRATION="));
+}
+
+// Catches a light seam where the title bar's pieces meet at a fractional scale: the frame
+// sits one pixel in, 1.5 device pixels, so the pieces' shared edges fall inside a pixel.
+void DesktopTest::titleBarWholeAtOneAndAHalf()
+{
+    Desktop desktop;
+    QVERIFY(desktop.prepare());
+    QProcess program;
+    program.setProcessEnvironment(desktop.environment({u"QT_SCALE_FACTOR=1.5"_s}));
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(LUMORA_PROGRAM), {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    auto cleanup = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    });
+    QVERIFY2(watchThroughStart(program, [] {}),
+             "the program ended, or its page view never started a renderer");
+    const QList<quint32> windows = clientWindows();
+    QCOMPARE(windows.size(), 1);
+    const QImage shot = screenshot(windows.first(), desktop.scratch());
+    QVERIFY(shot.width() > 400);
+
+    // Below the caption the bar's pictures shade from top to bottom only: every column from
+    // clear of the rounded corner to clear of the buttons has the same colour, pieces and
+    // joins alike. (The bar is 22 pixels high, 33 device pixels here; the caption is centred.)
+    const int y = 27;
+    const QRgb reference = shot.pixel(150, y);
+    for (int x = 8; x < shot.width() - 200; ++x) {
+        const QRgb p = shot.pixel(x, y);
+        const int off =
+            qMax(qAbs(qRed(p) - qRed(reference)),
+                 qMax(qAbs(qGreen(p) - qGreen(reference)), qAbs(qBlue(p) - qBlue(reference))));
+        QVERIFY2(off <= 3, qPrintable(u"column %1 differs by %2"_s.arg(x).arg(off)));
+    }
+    QVERIFY(closeThroughWindowManager(program, windows.first()));
 }
 
 QTEST_GUILESS_MAIN(DesktopTest)
