@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -305,12 +306,28 @@ class DesktopTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void comesUpMaximizedAsOneWindow_data();
     void comesUpMaximizedAsOneWindow();
     void writesNothing_data();
     void writesNothing();
     void titleBarWholeAtOneAndAHalf();
 };
+
+void DesktopTest::initTestCase()
+{
+    const QList<std::pair<QString, QString>> tools = {{u"xprop"_s, u"x11-utils"_s},
+                                                      {u"xwininfo"_s, u"x11-utils"_s},
+                                                      {u"wmctrl"_s, u"wmctrl"_s},
+                                                      {u"import"_s, u"imagemagick"_s}};
+    for (const auto &[tool, package] : tools)
+        QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
+                 qPrintable(tool + u" is missing (Debian package "_s + package + u')'));
+    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"),
+             "no X server: run under tests/support/with-openbox");
+    QVERIFY2(runTool(u"wmctrl"_s, {u"-m"_s}).contains(u"Name:"_s),
+             "no window manager on this display");
+}
 
 static void renderingPaths()
 {
