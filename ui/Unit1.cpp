@@ -97,12 +97,14 @@ void TForm1::StartUsageCounter()
     const QUrl counter = links::CounterUrl();
     if (counter.isEmpty())
         return;
-    // The report waits until the start page has loaded, well or not: its request and the
-    // network set-up behind it would otherwise take their share of the start the user is
-    // waiting for. The connection goes with its first call, so a start reports once.
+    // The report waits until the start page has loaded, well or not, and until whatever
+    // else answers the load has run: its request and the network set-up behind it would
+    // otherwise take their share of the start the user is waiting for. The connection goes
+    // with its first call, so a start reports once.
     connect(
         WebBrowser1, &QWebEngineView::loadFinished, webcount,
-        [this, counter] { webcount->Navigate(counter); }, Qt::SingleShotConnection);
+        [this, counter] { webcount->Navigate(counter); },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void TForm1::ExpandInitialNodes()

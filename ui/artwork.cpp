@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtMath>
 
 #include <memory>
 #include <utility>
@@ -18,17 +19,18 @@ namespace {
 using Key = std::pair<QString, QSize>;
 
 // Runs on a worker thread: everything it touches is its own.
-QImage render(const QString &resource, QSize pixels, qreal devicePixelRatio)
+QImage render(const QString &resource, QSizeF size, QSize pixels, qreal devicePixelRatio)
 {
     QSvgRenderer renderer(resource);
     if (!renderer.isValid())
         return {};
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter, QRectF(QPointF(), QSizeF(pixels)));
-    painter.end();
     image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    // Drawn at the size and through the same scaling a widget's painter would use, so that
+    // the copy matches what the vector picture would have drawn there, text included.
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(QPointF(), size));
     return image;
 }
 
@@ -40,9 +42,10 @@ QHash<Key, QFuture<QImage>> &prepared()
     return pictures;
 }
 
+// At a fractional ratio a picture ends inside a device pixel; its copy takes that pixel whole.
 QSize devicePixels(const QSizeF &size, qreal devicePixelRatio)
 {
-    return (size * devicePixelRatio).toSize();
+    return {qCeil(size.width() * devicePixelRatio), qCeil(size.height() * devicePixelRatio)};
 }
 
 } // namespace
@@ -55,7 +58,8 @@ void prepare(const QString &resource, const QSize &size, qreal devicePixelRatio)
     auto &pictures = prepared();
     const Key key{resource, pixels};
     if (!pictures.contains(key))
-        pictures.insert(key, QtConcurrent::run(render, resource, pixels, devicePixelRatio));
+        pictures.insert(
+            key, QtConcurrent::run(render, resource, QSizeF(size), pixels, devicePixelRatio));
 }
 
 void paint(QPainter &painter, const QString &resource, const QRectF &target)
@@ -71,9 +75,11 @@ void paint(QPainter &painter, const QString &resource, const QRectF &target)
         if (it != pictures.cend()) {
             // Waits for a picture still being rendered, or renders it here if no worker has
             // started on it yet.
+            // Copied pixel for pixel: at a fractional ratio the target covers part of its
+            // last device pixel, and stretching the copy by that part would shift a row.
             const QImage image = it->result();
             if (!image.isNull())
-                painter.drawImage(target, image);
+                painter.drawImage(target.topLeft(), image);
             return;
         }
     }

@@ -2,9 +2,80 @@
 
 #include "artwork.h"
 
+#include <QFuture>
+#include <QHash>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+namespace {
+
+enum class Look { Rest, Hover, Down };
+
+// The glass face without the picture and caption. Also runs on worker threads, so it touches
+// nothing but its painter.
+void paintGlass(QPainter &painter, const QRectF &rect, Look look)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool down = look == Look::Down;
+    const QRectF face = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(face, 6, 6);
+
+    // Two bands of blue, the upper one lighter, give the glass its depth.
+    QLinearGradient glass(face.topLeft(), face.bottomLeft());
+    if (down) {
+        glass.setColorAt(0.0, QColor(0x9c, 0xc6, 0xec));
+        glass.setColorAt(0.5, QColor(0x7a, 0xae, 0xe0));
+        glass.setColorAt(0.51, QColor(0x62, 0x9c, 0xd8));
+        glass.setColorAt(1.0, QColor(0x8c, 0xc0, 0xec));
+    } else if (look == Look::Hover) {
+        glass.setColorAt(0.0, QColor(0xf4, 0xfa, 0xff));
+        glass.setColorAt(0.5, QColor(0xcf, 0xe6, 0xfb));
+        glass.setColorAt(0.51, QColor(0xa9, 0xd2, 0xf7));
+        glass.setColorAt(1.0, QColor(0xdc, 0xf0, 0xff));
+    } else {
+        glass.setColorAt(0.0, QColor(0xea, 0xf4, 0xfd));
+        glass.setColorAt(0.5, QColor(0xbf, 0xdc, 0xf5));
+        glass.setColorAt(0.51, QColor(0x9a, 0xc8, 0xf0));
+        glass.setColorAt(1.0, QColor(0xcc, 0xe7, 0xfc));
+    }
+    painter.fillPath(shape, glass);
+    painter.setPen(QPen(QColor(0x5b, 0x8d, 0xc2), 1));
+    painter.drawPath(shape);
+    QPainterPath inner;
+    inner.addRoundedRect(face.adjusted(1, 1, -1, -1), 5, 5);
+    painter.setPen(QPen(QColor(255, 255, 255, down ? 60 : 150), 1));
+    painter.drawPath(inner);
+}
+
+QImage renderGlass(QSize size, qreal devicePixelRatio)
+{
+    // At a fractional ratio the face ends inside a device pixel; the copy takes that pixel.
+    QImage image(qCeil(size.width() * devicePixelRatio), qCeil(size.height() * devicePixelRatio),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintGlass(painter, QRectF(QPointF(), QSizeF(size)), Look::Rest);
+    return image;
+}
+
+using FaceKey = std::pair<QSize, qreal>;
+
+// Resting faces by size and pixel ratio; asked for and read on the GUI thread only.
+QHash<FaceKey, QFuture<QImage>> &restingFaces()
+{
+    static QHash<FaceKey, QFuture<QImage>> faces;
+    return faces;
+}
+
+} // namespace
 
 TsuiButton::TsuiButton(QWidget *parent) : QPushButton(parent)
 {
@@ -19,6 +90,10 @@ void TsuiButton::setPicture(const QString &picture)
     // The form sets the picture after its size, so the picture can be made ahead of the
     // first frame at the size it is drawn.
     artwork::prepare(m_picture, iconSize(), devicePixelRatio());
+    // The geometry comes first in the form too: the resting face can be made ahead as well.
+    const FaceKey key{size(), devicePixelRatio()};
+    if (!size().isEmpty() && !restingFaces().contains(key))
+        restingFaces().insert(key, QtConcurrent::run(renderGlass, size(), devicePixelRatio()));
     update();
 }
 
@@ -61,35 +136,19 @@ void TsuiButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
 
     const bool down = isDown() || isChecked();
-    const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(face, 6, 6);
-
-    // Two bands of blue, the upper one lighter, give the glass its depth.
-    QLinearGradient glass(face.topLeft(), face.bottomLeft());
-    if (down) {
-        glass.setColorAt(0.0, QColor(0x9c, 0xc6, 0xec));
-        glass.setColorAt(0.5, QColor(0x7a, 0xae, 0xe0));
-        glass.setColorAt(0.51, QColor(0x62, 0x9c, 0xd8));
-        glass.setColorAt(1.0, QColor(0x8c, 0xc0, 0xec));
-    } else if (m_hover) {
-        glass.setColorAt(0.0, QColor(0xf4, 0xfa, 0xff));
-        glass.setColorAt(0.5, QColor(0xcf, 0xe6, 0xfb));
-        glass.setColorAt(0.51, QColor(0xa9, 0xd2, 0xf7));
-        glass.setColorAt(1.0, QColor(0xdc, 0xf0, 0xff));
-    } else {
-        glass.setColorAt(0.0, QColor(0xea, 0xf4, 0xfd));
-        glass.setColorAt(0.5, QColor(0xbf, 0xdc, 0xf5));
-        glass.setColorAt(0.51, QColor(0x9a, 0xc8, 0xf0));
-        glass.setColorAt(1.0, QColor(0xcc, 0xe7, 0xfc));
+    const Look look = down ? Look::Down : m_hover ? Look::Hover : Look::Rest;
+    // The resting face is the one on screen at start; all buttons share it, made ahead.
+    QImage face;
+    const auto &faces = restingFaces();
+    if (look == Look::Rest && !painter.transform().isScaling()) {
+        const auto it = faces.constFind(FaceKey{size(), devicePixelRatio()});
+        if (it != faces.cend())
+            face = it->result();
     }
-    painter.fillPath(shape, glass);
-    painter.setPen(QPen(QColor(0x5b, 0x8d, 0xc2), 1));
-    painter.drawPath(shape);
-    QPainterPath inner;
-    inner.addRoundedRect(face.adjusted(1, 1, -1, -1), 5, 5);
-    painter.setPen(QPen(QColor(255, 255, 255, down ? 60 : 150), 1));
-    painter.drawPath(inner);
+    if (!face.isNull())
+        painter.drawImage(QPointF(0, 0), face);
+    else
+        paintGlass(painter, QRectF(rect()), look);
 
     const QFontMetrics fm(font());
     const QSize glyph = iconSize();
