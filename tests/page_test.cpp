@@ -284,7 +284,7 @@ void PageTest::pageCannotHoldTheButtons()
     QCOMPARE(boxes, 1);
 }
 
-// Catches a page view left blank when its renderer dies.
+// Catches a page view left blank when its renderer dies, or reloading without end.
 void PageTest::killedRendererComesBack()
 {
     TWebBrowser *view = form->WebBrowser1;
@@ -300,6 +300,17 @@ void PageTest::killedRendererComesBack()
     QVERIFY(again > 0 && again != renderer);
     QCOMPARE(view->url(), fixture(u"clicks.htm"_s));
     QCOMPARE(evaluate(view, u"Array.isArray(window.seen)"_s).toBool(), true);
+
+    // Killed again before anyone used the page, it stays down rather than crash in a loop,
+    // and the next page the program shows comes up as ever.
+    QSignalSpy started(view, &QWebEngineView::loadStarted);
+    QCOMPARE(::kill(pid_t(again), SIGKILL), 0);
+    QVERIFY(died.wait(20000));
+    QVERIFY(!started.wait(3000));
+    QTest::mouseClick(form->suiButton7, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(),
+                              QUrl::fromLocalFile(app::AppDir() + u"data/联系我们.htm"_s), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->page()->renderProcessPid() > 0, 20000);
 }
 
 int main(int argc, char *argv[])
