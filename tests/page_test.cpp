@@ -89,6 +89,7 @@ private slots:
 
     void openLoopAtLoadOpensNothing();
     void oneClickOpensExactlyOne();
+    void enterOnLinkOpensExactlyOne();
     void blankLinkToContentPageShowsInView();
     void otherSchemesGoNowhere_data();
     void otherSchemesGoNowhere();
@@ -165,6 +166,32 @@ void PageTest::oneClickOpensExactlyOne()
     QTRY_COMPARE_WITH_TIMEOUT(recorder.opened.size(), 2, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(view, u"window.clicks"_s).toInt(), 2, 10000);
     QCOMPARE(recorder.opened.size(), 2);
+}
+
+// Catches a keyboard user who cannot open a new-window link, or opens several with one key.
+void PageTest::enterOnLinkOpensExactlyOne()
+{
+    TWebBrowser *view = form->WebBrowser1;
+    QVERIFY(show(view, fixture(u"blank-flood.htm"_s)));
+    QCOMPARE(evaluate(view, u"document.getElementById('link').focus(); document.activeElement.id"_s)
+                 .toString(),
+             u"link"_s);
+    // No mouse here: Shift, which activates nothing, until the page hears keys.
+    view->setFocus();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QTest::keyClick(view->focusProxy(), Qt::Key_Shift);
+            return QTest::qWaitFor([&] { return evaluate(view, u"window.keys"_s).toInt() > 0; },
+                                   500);
+        },
+        15000));
+    QCOMPARE(recorder.opened, QList<QUrl>());
+
+    QTest::keyClick(view->focusProxy(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.opened.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(view, u"window.clicks"_s).toInt(), 1, 10000);
+    QCOMPARE(evaluate(view, u"1"_s).toInt(), 1);
+    QCOMPARE(recorder.opened.size(), 1);
 }
 
 // Catches a new-window link to one of the program's own pages doing nothing, or going to
