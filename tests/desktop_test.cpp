@@ -4,6 +4,8 @@
 //
 // Runs under tests/support/with-openbox; needs xprop, xwininfo (x11-utils), wmctrl and
 // import (imagemagick).
+#include "files.h"
+
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
@@ -18,6 +20,8 @@
 #include <functional>
 
 using namespace Qt::StringLiterals;
+
+using testsupport::filesBelow;
 
 namespace {
 
@@ -229,16 +233,6 @@ double iconDifference(const QImage &a, const QImage &b)
         }
     }
     return sum / (4.0 * a.width() * a.height());
-}
-
-QStringList filesBelow(const QString &root)
-{
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(root).relativeFilePath(it.next()));
-    files.sort();
-    return files;
 }
 
 // A private home and runtime folder, and no way to reach a real browser: the close-time page

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "openerlog.h"
 #include "openrecorder.h"
 #include "Unit1.h"
 #include "urls.h"
@@ -17,26 +18,10 @@
 
 using namespace Qt::StringLiterals;
 
+using testsupport::loggedOpens;
+using testsupport::openerLog;
+
 namespace {
-
-QTemporaryDir &scratch()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString openerLog()
-{
-    return scratch().filePath(u"opened.log"_s);
-}
-
-QStringList loggedOpens()
-{
-    QFile log(openerLog());
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
 
 QString run(const QString &program, const QStringList &arguments)
 {

@@ -1,6 +1,7 @@
 #include "appdir.h"
 #include "application.h"
 #include "openrecorder.h"
+#include "pagescript.h"
 #include "Unit1.h"
 
 #include <QDesktopServices>
@@ -18,6 +19,8 @@
 
 using namespace Qt::StringLiterals;
 
+using testsupport::evaluate;
+
 namespace {
 
 const QStringList recordedSchemes = {u"http"_s, u"https"_s, u"mailto"_s,
@@ -26,19 +29,6 @@ const QStringList recordedSchemes = {u"http"_s, u"https"_s, u"mailto"_s,
 QUrl fixture(const QString &name)
 {
     return QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_DATA "/") + name);
-}
-
-QVariant evaluate(QWebEngineView *view, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        return u"<no answer>"_s;
-    return result;
 }
 
 // Shows a page and waits until it is the one in the view, loaded; the start page may still

@@ -1,3 +1,4 @@
+#include "files.h"
 #include "urls.h"
 
 #include <QDirIterator>
@@ -26,33 +27,10 @@
 
 using namespace Qt::StringLiterals;
 
+using testsupport::copyTree;
+using testsupport::filesBelow;
+
 namespace {
-
-// Every file below a folder, as paths relative to it.
-QStringList filesBelow(const QString &root)
-{
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(root).relativeFilePath(it.next()));
-    files.sort();
-    return files;
-}
-
-bool copyTree(const QString &from, const QString &to)
-{
-    if (!QDir().mkpath(to))
-        return false;
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + u'/' + QDir(from).relativeFilePath(source);
-        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(source, target))
-            return false;
-    }
-    return true;
-}
 
 // A virtual X server of the test's own, on a display number it picks itself.
 class XServer

@@ -2,6 +2,7 @@
 #include "appdir.h"
 #include "application.h"
 #include "openrecorder.h"
+#include "pagescript.h"
 #include "title.h"
 
 #include <QDesktopServices>
@@ -18,22 +19,10 @@
 
 using namespace Qt::StringLiterals;
 
+using testsupport::evaluate;
+
 namespace {
 
-
-// Runs a script in the page and waits for its answer.
-QVariant evaluate(QWebEngineView *view, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        return u"<no answer>"_s;
-    return result;
-}
 
 // Shows a page once the start page is in, so the two loads cannot cross.
 bool waitForLoad(TWebBrowser *view, const QUrl &url)

@@ -1,6 +1,7 @@
 #include "appdir.h"
 #include "application.h"
 #include "openexternal.h"
+#include "openerlog.h"
 #include "openrecorder.h"
 #include "Unit1.h"
 #include "urls.h"
@@ -18,26 +19,10 @@
 
 using namespace Qt::StringLiterals;
 
+using testsupport::loggedOpens;
+using testsupport::openerLog;
+
 namespace {
-
-QTemporaryDir &scratch()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString openerLog()
-{
-    return scratch().filePath(u"opened.log"_s);
-}
-
-QStringList loggedOpens()
-{
-    QFile log(openerLog());
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
 
 quint64 bitOf(int signo)
 {
