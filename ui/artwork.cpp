@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 #include <QtMath>
 
 #include <memory>
@@ -50,6 +51,16 @@ QSize devicePixels(const QSizeF &size, qreal devicePixelRatio)
 
 } // namespace
 
+QThreadPool *workers()
+{
+    struct OneThread : QThreadPool
+    {
+        OneThread() { setMaxThreadCount(1); }
+    };
+    static OneThread pool;
+    return &pool;
+}
+
 void prepare(const QString &resource, const QSize &size, qreal devicePixelRatio)
 {
     const QSize pixels = devicePixels(size, devicePixelRatio);
@@ -58,8 +69,8 @@ void prepare(const QString &resource, const QSize &size, qreal devicePixelRatio)
     auto &pictures = prepared();
     const Key key{resource, pixels};
     if (!pictures.contains(key))
-        pictures.insert(
-            key, QtConcurrent::run(render, resource, QSizeF(size), pixels, devicePixelRatio));
+        pictures.insert(key, QtConcurrent::run(workers(), render, resource, QSizeF(size), pixels,
+                                               devicePixelRatio));
 }
 
 void paint(QPainter &painter, const QString &resource, const QRectF &target)

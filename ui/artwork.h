@@ -5,6 +5,7 @@
 #include <QString>
 
 class QPainter;
+class QThreadPool;
 
 namespace artwork {
 
@@ -13,6 +14,10 @@ namespace artwork {
 // pictures while it is being built, so by its first frame they are ready and painting one
 // only copies its pixels.
 void prepare(const QString &resource, const QSize &size, qreal devicePixelRatio);
+
+// The worker thread pictures are made on. One is enough to have them all ready by the first
+// frame; each thread more would only take memory.
+QThreadPool *workers();
 
 // Paints a vector picture from the resources into a rectangle, stretched to fill it, at the
 // device's full resolution. A picture prepared for exactly that size in device pixels is

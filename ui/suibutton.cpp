@@ -93,7 +93,8 @@ void TsuiButton::setPicture(const QString &picture)
     // The geometry comes first in the form too: the resting face can be made ahead as well.
     const FaceKey key{size(), devicePixelRatio()};
     if (!size().isEmpty() && !restingFaces().contains(key))
-        restingFaces().insert(key, QtConcurrent::run(renderGlass, size(), devicePixelRatio()));
+        restingFaces().insert(
+            key, QtConcurrent::run(artwork::workers(), renderGlass, size(), devicePixelRatio()));
     update();
 }
 
