@@ -16,7 +16,8 @@ QString folderOfProgram(const QString &programPath, PathStyle style)
     qsizetype cut = -1;
     for (qsizetype i = programPath.size() - 1; i >= 0; --i) {
         const QChar c = programPath.at(i);
-        const bool separator = c == u'/' || (style == PathStyle::Windows && (c == u'\\' || c == u':'));
+        const bool separator =
+            c == u'/' || (style == PathStyle::Windows && (c == u'\\' || c == u':'));
         if (separator) {
             cut = i;
             break;

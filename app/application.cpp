@@ -36,8 +36,8 @@ bool ownGlIntegrationSwitch = false;
 // sets them (QT_QUICK_BACKEND, QSG_RHI_BACKEND, and on X11 QT_XCB_GL_INTEGRATION).
 void choosePageRendering()
 {
-    bool userChose = !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")
-                     || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND");
+    bool userChose = !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") ||
+                     !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND");
 #ifdef LUMORA_XCB_SWITCH
     userChose = userChose || !qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION");
 #endif
@@ -78,15 +78,22 @@ void addFontFallbacks()
 {
     // The form names Windows fonts. Where they are missing, look-alikes at the same pixel
     // heights keep the layout; the CJK families cover the Chinese captions.
-    const QStringList cjk = {QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
-                             QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
-                             QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("WenQuanYi Micro Hei"),
-                             QStringLiteral("Source Han Sans SC"), QStringLiteral("Songti SC"),
+    const QStringList cjk = {QStringLiteral("SimSun"),
+                             QStringLiteral("NSimSun"),
+                             QStringLiteral("Noto Serif CJK SC"),
+                             QStringLiteral("Noto Sans CJK SC"),
+                             QStringLiteral("WenQuanYi Zen Hei"),
+                             QStringLiteral("WenQuanYi Micro Hei"),
+                             QStringLiteral("Source Han Sans SC"),
+                             QStringLiteral("Songti SC"),
                              QStringLiteral("PingFang SC")};
     QFont::insertSubstitutions(QStringLiteral("宋体"), cjk);
-    const QStringList sans = {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans"),
-                              QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans"),
-                              QStringLiteral("Helvetica"), QStringLiteral("WenQuanYi Zen Hei")};
+    const QStringList sans = {QStringLiteral("Microsoft Sans Serif"),
+                              QStringLiteral("DejaVu Sans"),
+                              QStringLiteral("Liberation Sans"),
+                              QStringLiteral("Noto Sans"),
+                              QStringLiteral("Helvetica"),
+                              QStringLiteral("WenQuanYi Zen Hei")};
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), sans);
     QFont::insertSubstitutions(QStringLiteral("Tahoma"), sans);
 }

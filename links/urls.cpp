@@ -29,12 +29,14 @@ QUrl HomePageUrl()
 
 QUrl ForumBoardUrl()
 {
-    return onHost(siteHost(), QStringLiteral("/forum.php"), QStringLiteral("mod=forumdisplay&fid=66"));
+    return onHost(siteHost(), QStringLiteral("/forum.php"),
+                  QStringLiteral("mod=forumdisplay&fid=66"));
 }
 
 QUrl TextbookOrderUrl()
 {
-    return onHost(siteHost(), QStringLiteral("/forum.php"), QStringLiteral("mod=viewthread&tid=2390"));
+    return onHost(siteHost(), QStringLiteral("/forum.php"),
+                  QStringLiteral("mod=viewthread&tid=2390"));
 }
 
 QUrl ConsultationUrl()

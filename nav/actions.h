@@ -18,7 +18,7 @@ enum class Address { HomePage, ForumBoard, TextbookOrder, Consultation };
 struct Action
 {
     Outcome outcome = Outcome::LookUp;
-    QString page;                      // for ShowPage
+    QString page;                        // for ShowPage
     Address address = Address::HomePage; // for OpenAddress
 };
 

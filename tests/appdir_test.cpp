@@ -22,20 +22,25 @@ void AppDirTest::folderOfProgram_data()
     QTest::addColumn<PathStyle>("style");
     QTest::addColumn<QString>("folder");
 
-    QTest::newRow("windows") << u"C:\\Study\\program.exe"_s << PathStyle::Windows << u"C:\\Study\\"_s;
-    QTest::newRow("windows, forward slashes") << u"C:/Study/program.exe"_s << PathStyle::Windows << u"C:/Study/"_s;
+    QTest::newRow("windows") << u"C:\\Study\\program.exe"_s << PathStyle::Windows
+                             << u"C:\\Study\\"_s;
+    QTest::newRow("windows, forward slashes")
+        << u"C:/Study/program.exe"_s << PathStyle::Windows << u"C:/Study/"_s;
     QTest::newRow("drive-relative") << u"C:prog.exe"_s << PathStyle::Windows << u"C:"_s;
     QTest::newRow("windows root") << u"C:\\program.exe"_s << PathStyle::Windows << u"C:\\"_s;
-    QTest::newRow("network share") << u"\\\\server\\share\\p.exe"_s << PathStyle::Windows << u"\\\\server\\share\\"_s;
-    QTest::newRow("windows, Chinese folder") << u"D:\\学习资料\\教师资格\\program.exe"_s << PathStyle::Windows
-                                             << u"D:\\学习资料\\教师资格\\"_s;
+    QTest::newRow("network share")
+        << u"\\\\server\\share\\p.exe"_s << PathStyle::Windows << u"\\\\server\\share\\"_s;
+    QTest::newRow("windows, Chinese folder") << u"D:\\学习资料\\教师资格\\program.exe"_s
+                                             << PathStyle::Windows << u"D:\\学习资料\\教师资格\\"_s;
     QTest::newRow("posix") << u"/opt/lumora/lumora"_s << PathStyle::Posix << u"/opt/lumora/"_s;
-    QTest::newRow("posix, Chinese folder") << u"/home/用户/教师资格 课程/lumora"_s << PathStyle::Posix
-                                           << u"/home/用户/教师资格 课程/"_s;
+    QTest::newRow("posix, Chinese folder") << u"/home/用户/教师资格 课程/lumora"_s
+                                           << PathStyle::Posix << u"/home/用户/教师资格 课程/"_s;
     QTest::newRow("posix root") << u"/lumora"_s << PathStyle::Posix << u"/"_s;
     // On POSIX a backslash or a colon is an ordinary character of a folder name.
-    QTest::newRow("posix, backslash in a name") << u"/opt/a\\b/lumora"_s << PathStyle::Posix << u"/opt/a\\b/"_s;
-    QTest::newRow("posix, colon in a name") << u"/opt/c:d/lumora"_s << PathStyle::Posix << u"/opt/c:d/"_s;
+    QTest::newRow("posix, backslash in a name")
+        << u"/opt/a\\b/lumora"_s << PathStyle::Posix << u"/opt/a\\b/"_s;
+    QTest::newRow("posix, colon in a name")
+        << u"/opt/c:d/lumora"_s << PathStyle::Posix << u"/opt/c:d/"_s;
     QTest::newRow("no folder") << u"lumora"_s << PathStyle::Posix << QString();
 }
 
@@ -59,7 +64,8 @@ void AppDirTest::appDirIsProgramFolderWhateverTheWorkingDirectory()
     const QString dir = app::AppDir();
     QDir::setCurrent(before);
 
-    const QString expected = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + u'/';
+    const QString expected =
+        QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + u'/';
     QCOMPARE(dir, expected);
     QVERIFY(!dir.endsWith(u"//"));
     QVERIFY(QFileInfo::exists(dir + QFileInfo(QCoreApplication::applicationFilePath()).fileName()));

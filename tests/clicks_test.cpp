@@ -1,9 +1,9 @@
-#include "Unit1.h"
 #include "actions.h"
 #include "appdir.h"
 #include "application.h"
 #include "openrecorder.h"
 #include "profilereader.h"
+#include "Unit1.h"
 #include "urls.h"
 
 #include <QDesktopServices>
@@ -17,7 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
 
 QString linkMapPath()
 {
@@ -108,8 +107,12 @@ bool ClicksTest::clickNode(const QString &caption)
 // Shows a different page first, so that a page arriving is this click's doing.
 bool ClicksTest::waitForPage(const QString &name)
 {
-    return QTest::qWaitFor([&] { return form->WebBrowser1->url() == pageUrl(name) && !form->WebBrowser1->title().isEmpty(); },
-                           20000);
+    return QTest::qWaitFor(
+        [&] {
+            return form->WebBrowser1->url() == pageUrl(name) &&
+                   !form->WebBrowser1->title().isEmpty();
+        },
+        20000);
 }
 
 void ClicksTest::buttonsAndLogo_data()
@@ -176,8 +179,9 @@ void ClicksTest::consultationNodeIgnoresLinkMap()
 // Catches targets not opened, cached between clicks, or opened with blanks left on.
 void ClicksTest::linkMapNodesFollowTheFile()
 {
-    writeLinkMap(gbk(u"[kc]\r\n《综合素质（小学）》考试题库 =  http://www.example.com/tiku/a.html  \r\n"
-                     "vip会员服务=http://www.example.com/vip/\r\n考试题库=http://www.example.com/tiku/\r\n"_s));
+    writeLinkMap(gbk(
+        u"[kc]\r\n《综合素质（小学）》考试题库 =  http://www.example.com/tiku/a.html  \r\n"
+        "vip会员服务=http://www.example.com/vip/\r\n考试题库=http://www.example.com/tiku/\r\n"_s));
     QVERIFY(clickNode(u"《综合素质（小学）》考试题库"_s));
     QTRY_COMPARE(recorder.opened, QList<QUrl>{QUrl(u"http://www.example.com/tiku/a.html"_s)});
 
@@ -191,7 +195,8 @@ void ClicksTest::linkMapNodesFollowTheFile()
     QVERIFY(form->TreeView1->Selected()->isExpanded());
 
     // An edit takes effect at the next click, without a restart.
-    writeLinkMap(gbk(u"[kc]\r\n《综合素质（小学）》考试题库=http://www.example.com/tiku/b.html\r\n"_s));
+    writeLinkMap(
+        gbk(u"[kc]\r\n《综合素质（小学）》考试题库=http://www.example.com/tiku/b.html\r\n"_s));
     QVERIFY(clickNode(u"《综合素质（小学）》考试题库"_s));
     QTRY_COMPARE(recorder.opened.size(), 4);
     QCOMPARE(recorder.opened.last(), QUrl(u"http://www.example.com/tiku/b.html"_s));
@@ -206,7 +211,8 @@ void ClicksTest::linkMapNodesFollowTheFile()
 // Catches nodes doing something when the link map is missing.
 void ClicksTest::withoutLinkMapOnlyBuiltInsAct()
 {
-    for (const QString &caption : {u"教材辅导在线订购"_s, u"VIP会员服务"_s, u"考试题库"_s, u"《综合素质（中学）》专用教材"_s})
+    for (const QString &caption : {u"教材辅导在线订购"_s, u"VIP会员服务"_s, u"考试题库"_s,
+                                   u"《综合素质（中学）》专用教材"_s})
         QVERIFY2(clickNode(caption), qPrintable(caption));
     QTest::qWait(300);
     QCOMPARE(recorder.opened, QList<QUrl>());
@@ -234,7 +240,8 @@ void ClicksTest::shippedLinkMapCoversTheCatalogue()
     QFile shipped(QStringLiteral(LUMORA_SOURCE_DIR "/data/kc.dll"));
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     const QByteArray bytes = shipped.readAll();
-    QVERIFY2(!bytes.startsWith("\xEF\xBB\xBF") && !bytes.startsWith("\xFF\xFE"), "the map is plain GBK");
+    QVERIFY2(!bytes.startsWith("\xEF\xBB\xBF") && !bytes.startsWith("\xFF\xFE"),
+             "the map is plain GBK");
     const QString text = nav::decodeProfileText(bytes);
 
     QStringList served;
@@ -244,7 +251,8 @@ void ClicksTest::shippedLinkMapCoversTheCatalogue()
             continue;
         served.append(caption);
         const QUrl target(nav::readProfileString(text, u"kc", caption));
-        QVERIFY2(target.isValid() && target.scheme() == u"http" && !target.host().isEmpty(), qPrintable(caption));
+        QVERIFY2(target.isValid() && target.scheme() == u"http" && !target.host().isEmpty(),
+                 qPrintable(caption));
     }
     QCOMPARE(served.size(), 58);
 

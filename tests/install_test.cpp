@@ -268,16 +268,16 @@ void InstallTest::programStartsThroughLink()
     const auto startPageShown = [&] {
         for (const QJsonValue &page : enginePages(port)) {
             const QJsonObject target = page.toObject();
-            if (QUrl(target[u"url"_s].toString()).toString(QUrl::FullyEncoded) == startPage
-                && target[u"title"_s].toString() == u"课程资料 - Norvane考试Lumora"_s)
+            if (QUrl(target[u"url"_s].toString()).toString(QUrl::FullyEncoded) == startPage &&
+                target[u"title"_s].toString() == u"课程资料 - Norvane考试Lumora"_s)
                 return true;
         }
         return false;
     };
     QTRY_VERIFY_WITH_TIMEOUT(startPageShown() || lumora.state() == QProcess::NotRunning, 60000);
     QVERIFY2(startPageShown(),
-             qPrintable(u"the start page never loaded; the engine shows: "_s
-                        + QString::fromUtf8(QJsonDocument(enginePages(port)).toJson())));
+             qPrintable(u"the start page never loaded; the engine shows: "_s +
+                        QString::fromUtf8(QJsonDocument(enginePages(port)).toJson())));
 
     // Every address the installed link map holds; the click must open one of them.
     const QByteArray map = contentsOf(m_appDir + u"/kc.dll"_s);

@@ -1,9 +1,9 @@
-#include "Unit1.h"
 #include "appdir.h"
 #include "application.h"
 #include "openrecorder.h"
 #include "pagescript.h"
 #include "title.h"
+#include "Unit1.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -23,11 +23,14 @@ using testsupport::evaluate;
 
 namespace {
 
-
 // Shows a page once the start page is in, so the two loads cannot cross.
 bool waitForLoad(TWebBrowser *view, const QUrl &url)
 {
-    if (!QTest::qWaitFor([view] { return view->hasPage() && !view->page()->isLoading() && !view->title().isEmpty(); }, 20000))
+    if (!QTest::qWaitFor(
+            [view] {
+                return view->hasPage() && !view->page()->isLoading() && !view->title().isEmpty();
+            },
+            20000))
         return false;
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
     view->Navigate(url);
@@ -41,8 +44,8 @@ public:
     int count = 0;
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::MouseButtonPress
-            && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton)
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::RightButton)
             ++count;
         return false;
     }
@@ -127,7 +130,8 @@ void WindowTest::startPageLoadsFromProgramFolder()
 void WindowTest::formSettings()
 {
     QVERIFY(form->windowFlags().testFlag(Qt::FramelessWindowHint));
-    QCOMPARE(form->suiForm1->caption(), u"2016教师资格考试全国统考Lumora[视频课程+考点精讲+真题解析+模拟题库]"_s);
+    QCOMPARE(form->suiForm1->caption(),
+             u"2016教师资格考试全国统考Lumora[视频课程+考点精讲+真题解析+模拟题库]"_s);
     QCOMPARE(form->suiForm1->color(), QColor(0xE7, 0xE7, 0xE7));
     QCOMPARE(form->suiForm1->borderColor(), QColor(0x7F, 0x7F, 0x7F));
     QCOMPARE(form->suiForm1->borderWidth(), 1);
@@ -149,9 +153,9 @@ void WindowTest::formSettings()
     }
 
     // Tab order: the tree, the page, then the buttons from left to right.
-    const QStringList expectedOrder = {u"TreeView1"_s, u"WebBrowser1"_s, u"suiButton1"_s, u"suiButton2"_s,
-                                       u"suiButton3"_s, u"suiButton4"_s, u"suiButton5"_s, u"suiButton6"_s,
-                                       u"suiButton7"_s, u"suiButton8"_s};
+    const QStringList expectedOrder = {
+        u"TreeView1"_s,  u"WebBrowser1"_s, u"suiButton1"_s, u"suiButton2"_s, u"suiButton3"_s,
+        u"suiButton4"_s, u"suiButton5"_s,  u"suiButton6"_s, u"suiButton7"_s, u"suiButton8"_s};
     QStringList order = {u"TreeView1"_s};
     QWidget *w = form->TreeView1;
     for (int step = 0; step < 500 && order.size() < expectedOrder.size(); ++step) {
@@ -195,8 +199,10 @@ void WindowTest::geometry_data()
             << u"suiButton%1"_s.arg(i + 1) << larger << QRect(lefts[i], 28, 96, 73);
     QTest::newRow("Image1 at 1400x900") << u"Image1"_s << larger << QRect(1239, 31, 144, 67);
     QTest::newRow("TreeView1 at 1400x900") << u"TreeView1"_s << larger << QRect(8, 108, 308, 758);
-    QTest::newRow("GroupBox1 at 1400x900") << u"GroupBox1"_s << larger << QRect(323, 107, 1060, 759);
-    QTest::newRow("WebBrowser1 at 1400x900") << u"WebBrowser1"_s << larger << QRect(0, 0, 1060, 759);
+    QTest::newRow("GroupBox1 at 1400x900")
+        << u"GroupBox1"_s << larger << QRect(323, 107, 1060, 759);
+    QTest::newRow("WebBrowser1 at 1400x900")
+        << u"WebBrowser1"_s << larger << QRect(0, 0, 1060, 759);
     QTest::newRow("suiForm1 at 1400x900") << u"suiForm1"_s << larger << QRect(1, 0, 1398, 899);
 }
 
@@ -253,7 +259,8 @@ void WindowTest::titleBarButtons()
     for (B which : {B::ControlBox, B::Close, B::Maximize, B::Minimize}) {
         auto *button = frame->titleButton(which);
         QCOMPARE(button->y(), 4);
-        QVERIFY2(button->x() < lastX, "the buttons run from the right end leftwards in their order");
+        QVERIFY2(button->x() < lastX,
+                 "the buttons run from the right end leftwards in their order");
         lastX = button->x();
     }
 
@@ -320,8 +327,10 @@ void WindowTest::rightClickFilter_data()
     QTest::newRow("menu request inside") << u"inner"_s << menu << 0 << true;
     QTest::newRow("left press inside") << u"inner"_s << press << int(Qt::LeftButton) << false;
     QTest::newRow("middle press inside") << u"inner"_s << press << int(Qt::MiddleButton) << false;
-    QTest::newRow("right press on the view itself") << u"WebBrowser1"_s << press << int(Qt::RightButton) << false;
-    QTest::newRow("right press on a button") << u"suiButton3"_s << press << int(Qt::RightButton) << false;
+    QTest::newRow("right press on the view itself")
+        << u"WebBrowser1"_s << press << int(Qt::RightButton) << false;
+    QTest::newRow("right press on a button")
+        << u"suiButton3"_s << press << int(Qt::RightButton) << false;
     QTest::newRow("menu request on the tree") << u"TreeView1"_s << menu << 0 << false;
 }
 
@@ -336,7 +345,8 @@ void WindowTest::rightClickFilter()
     QSignalSpy loaded(form->WebBrowser1, &QWebEngineView::loadFinished);
     form->show();
     QVERIFY(loaded.wait(20000));
-    QWidget *widget = target == u"inner" ? form->WebBrowser1->focusProxy() : form->findChild<QWidget *>(target);
+    QWidget *widget =
+        target == u"inner" ? form->WebBrowser1->focusProxy() : form->findChild<QWidget *>(target);
     QVERIFY(widget);
     QVERIFY(target != u"inner" || form->WebBrowser1->isAncestorOf(widget));
 
@@ -344,8 +354,9 @@ void WindowTest::rightClickFilter()
     if (type == QEvent::ContextMenu)
         event = std::make_unique<QContextMenuEvent>(QContextMenuEvent::Mouse, QPoint(5, 5));
     else
-        event = std::make_unique<QMouseEvent>(QEvent::Type(type), QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)),
-                                              Qt::MouseButton(button), Qt::MouseButton(button), Qt::NoModifier);
+        event = std::make_unique<QMouseEvent>(
+            QEvent::Type(type), QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)),
+            Qt::MouseButton(button), Qt::MouseButton(button), Qt::NoModifier);
     bool Handled = false;
     form->ApplicationEvents1Message(widget, event.get(), Handled);
     QCOMPARE(Handled, dropped);
@@ -357,17 +368,22 @@ void WindowTest::rightClickNeverReachesPage()
 {
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QVERIFY(waitForLoad(form->WebBrowser1, QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_DATA "/clicks.htm"))));
+    QVERIFY(waitForLoad(form->WebBrowser1,
+                        QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_DATA "/clicks.htm"))));
     QWidget *inner = form->WebBrowser1->focusProxy();
     QVERIFY(inner);
 
     // The engine drops input until the new page is composited: click until the page hears,
     // then start from a clean record.
     const QPoint at(100, 100);
-    QVERIFY(QTest::qWaitFor([&] {
-        QTest::mouseClick(inner, Qt::LeftButton, {}, at);
-        return QTest::qWaitFor([&] { return evaluate(form->WebBrowser1, u"window.seen.length"_s).toInt() > 0; }, 500);
-    }, 15000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QTest::mouseClick(inner, Qt::LeftButton, {}, at);
+            return QTest::qWaitFor(
+                [&] { return evaluate(form->WebBrowser1, u"window.seen.length"_s).toInt() > 0; },
+                500);
+        },
+        15000));
     QCOMPARE(evaluate(form->WebBrowser1, u"window.seen = []; window.seen.length"_s).toInt(), 0);
 
     QTest::mousePress(inner, Qt::RightButton, {}, at);
@@ -391,18 +407,22 @@ void WindowTest::blankTargetLinkOpensOutside()
     auto &form = *this->form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QVERIFY(waitForLoad(form.WebBrowser1, QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_DATA "/blank-link.htm"))));
+    QVERIFY(waitForLoad(form.WebBrowser1,
+                        QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_DATA "/blank-link.htm"))));
     QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
     QWidget *inner = form.WebBrowser1->focusProxy();
     QVERIFY(inner);
     // The engine drops input until the page is composited: click until one gets through.
-    QVERIFY(QTest::qWaitFor([&] {
-        QTest::mouseClick(inner, Qt::LeftButton, {}, QPoint(60, 60));
-        return QTest::qWaitFor([&] { return !recorder.opened.isEmpty(); }, 500);
-    }, 15000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QTest::mouseClick(inner, Qt::LeftButton, {}, QPoint(60, 60));
+            return QTest::qWaitFor([&] { return !recorder.opened.isEmpty(); }, 500);
+        },
+        15000));
     QDesktopServices::unsetUrlHandler(u"http"_s);
     QCOMPARE(recorder.opened.first(), QUrl(u"http://www.example.com/outside/"_s));
-    QCOMPARE(form.WebBrowser1->url(), QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_DATA "/blank-link.htm")));
+    QCOMPARE(form.WebBrowser1->url(),
+             QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_DATA "/blank-link.htm")));
 }
 
 // Catches an escaping exception ending the program instead of being shown and survived.

@@ -1,8 +1,8 @@
 #include "Unit1.h"
 
 #include "accessibility.h"
-#include "appdir.h"
 #include "actions.h"
+#include "appdir.h"
 #include "applicationevents.h"
 #include "formfonts.h"
 #include "linkmap.h"
@@ -250,8 +250,8 @@ void TForm1::ApplicationEvents1Message(QObject *target, QEvent *event, bool &Han
     default:
         return;
     }
-    if (!target->isWidgetType() || target == WebBrowser1
-        || !WebBrowser1->isAncestorOf(static_cast<QWidget *>(target)))
+    if (!target->isWidgetType() || target == WebBrowser1 ||
+        !WebBrowser1->isAncestorOf(static_cast<QWidget *>(target)))
         return;
     Handled = rightClick;
 }

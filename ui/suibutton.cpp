@@ -8,8 +8,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QtMath>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtMath>
 
 #include <utility>
 
@@ -156,7 +156,8 @@ void TsuiButton::paintEvent(QPaintEvent *)
     const int contentHeight = glyph.height() + GlyphSpacing + fm.height();
     const int offset = down ? 1 : 0;
     const int top = (height() - contentHeight) / 2 + offset;
-    const QRect glyphRect((width() - glyph.width()) / 2 + offset, top, glyph.width(), glyph.height());
+    const QRect glyphRect((width() - glyph.width()) / 2 + offset, top, glyph.width(),
+                          glyph.height());
     if (!isEnabled())
         painter.setOpacity(0.4);
     artwork::paint(painter, m_picture, glyphRect);
@@ -164,7 +165,8 @@ void TsuiButton::paintEvent(QPaintEvent *)
 
     const QRect textRect(offset, glyphRect.bottom() + 1 + GlyphSpacing, width(), fm.height());
     painter.setFont(font());
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextShowMnemonic, text());
 
     if (hasFocus()) {

@@ -22,7 +22,8 @@ QString pictureOf(TsuiForm::TitleButton which, bool maximized)
     case TsuiForm::TitleButton::Close:
         return QStringLiteral(":/titlebar/close");
     case TsuiForm::TitleButton::Maximize:
-        return maximized ? QStringLiteral(":/titlebar/restore") : QStringLiteral(":/titlebar/maximize");
+        return maximized ? QStringLiteral(":/titlebar/restore")
+                         : QStringLiteral(":/titlebar/maximize");
     case TsuiForm::TitleButton::Minimize:
         return QStringLiteral(":/titlebar/minimize");
     }
@@ -256,7 +257,8 @@ void TsuiForm::paintEvent(QPaintEvent *)
     const QRect textRect(margin, 0, qMax(0, w - 2 * margin), TitleBarHeight);
     painter.setFont(font());
     painter.setPen(m_titleColor);
-    const QString text = painter.fontMetrics().elidedText(m_caption, Qt::ElideRight, textRect.width());
+    const QString text =
+        painter.fontMetrics().elidedText(m_caption, Qt::ElideRight, textRect.width());
     painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text);
 }
 
@@ -341,13 +343,17 @@ bool TsuiForm::dragTo(const QPoint &globalPos)
     }
     const QSize minimum = top->minimumSize(), maximum = top->maximumSize();
     if (m_dragEdges & Qt::LeftEdge)
-        g.setLeft(qBound(g.right() + 1 - maximum.width(), g.left() + delta.x(), g.right() + 1 - minimum.width()));
+        g.setLeft(qBound(g.right() + 1 - maximum.width(), g.left() + delta.x(),
+                         g.right() + 1 - minimum.width()));
     if (m_dragEdges & Qt::RightEdge)
-        g.setRight(qBound(g.left() - 1 + minimum.width(), g.right() + delta.x(), g.left() - 1 + maximum.width()));
+        g.setRight(qBound(g.left() - 1 + minimum.width(), g.right() + delta.x(),
+                          g.left() - 1 + maximum.width()));
     if (m_dragEdges & Qt::TopEdge)
-        g.setTop(qBound(g.bottom() + 1 - maximum.height(), g.top() + delta.y(), g.bottom() + 1 - minimum.height()));
+        g.setTop(qBound(g.bottom() + 1 - maximum.height(), g.top() + delta.y(),
+                        g.bottom() + 1 - minimum.height()));
     if (m_dragEdges & Qt::BottomEdge)
-        g.setBottom(qBound(g.top() - 1 + minimum.height(), g.bottom() + delta.y(), g.top() - 1 + maximum.height()));
+        g.setBottom(qBound(g.top() - 1 + minimum.height(), g.bottom() + delta.y(),
+                           g.top() - 1 + maximum.height()));
     top->setGeometry(g);
     return true;
 }
@@ -386,8 +392,8 @@ bool TsuiForm::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::MouseButtonPress: {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton
-            && pressForWindow(mouse->position().toPoint(), mouse->globalPosition().toPoint()))
+        if (mouse->button() == Qt::LeftButton &&
+            pressForWindow(mouse->position().toPoint(), mouse->globalPosition().toPoint()))
             return true;
         break;
     }
@@ -412,8 +418,9 @@ bool TsuiForm::eventFilter(QObject *watched, QEvent *event)
 
 void TsuiForm::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton
-        && pressForWindow(mapTo(window(), event->position().toPoint()), event->globalPosition().toPoint())) {
+    if (event->button() == Qt::LeftButton &&
+        pressForWindow(mapTo(window(), event->position().toPoint()),
+                       event->globalPosition().toPoint())) {
         event->accept();
         return;
     }
@@ -439,8 +446,8 @@ void TsuiForm::mouseReleaseEvent(QMouseEvent *event)
 
 void TsuiForm::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && event->position().y() < TitleBarHeight
-        && !edgesAt(mapTo(window(), event->position().toPoint()))) {
+    if (event->button() == Qt::LeftButton && event->position().y() < TitleBarHeight &&
+        !edgesAt(mapTo(window(), event->position().toPoint()))) {
         toggleMaximized();
         return;
     }
@@ -473,7 +480,9 @@ void TsuiTitleButton::click()
 void TsuiTitleButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    artwork::paint(painter, m_picture + (m_down ? QStringLiteral("-down.svg") : QStringLiteral(".svg")), rect());
+    artwork::paint(painter,
+                   m_picture + (m_down ? QStringLiteral("-down.svg") : QStringLiteral(".svg")),
+                   rect());
 }
 
 void TsuiTitleButton::mousePressEvent(QMouseEvent *event)

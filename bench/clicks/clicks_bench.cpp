@@ -1,9 +1,9 @@
 // Click-to-outcome latency through the real window: a button that shows a page (click until
 // the page has loaded) and a tree node served by the link map (click until the desktop's
 // open operation is called). Prints median, minimum and maximum over the repetitions.
-#include "Unit1.h"
 #include "appdir.h"
 #include "application.h"
+#include "Unit1.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -31,8 +31,8 @@ public slots:
 void report(const char *what, QList<double> ms)
 {
     std::sort(ms.begin(), ms.end());
-    std::printf("%-44s median %8.3f ms   min %8.3f   max %8.3f   (n=%lld)\n", what, ms.at(ms.size() / 2),
-                ms.first(), ms.last(), static_cast<long long>(ms.size()));
+    std::printf("%-44s median %8.3f ms   min %8.3f   max %8.3f   (n=%lld)\n", what,
+                ms.at(ms.size() / 2), ms.first(), ms.last(), static_cast<long long>(ms.size()));
 }
 
 } // namespace
@@ -45,7 +45,8 @@ int main(int argc, char *argv[])
     {
         QFile map(app::AppDir() + u"kc.dll"_s);
         map.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        map.write(QStringEncoder("GBK").encode(u"[kc]\r\n考试题库=http://www.example.com/tiku/\r\n"_s));
+        map.write(
+            QStringEncoder("GBK").encode(u"[kc]\r\n考试题库=http://www.example.com/tiku/\r\n"_s));
     }
     Recorder recorder;
     QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");

@@ -1,7 +1,7 @@
 #include "appdir.h"
 #include "application.h"
-#include "openexternal.h"
 #include "openerlog.h"
+#include "openexternal.h"
 #include "openrecorder.h"
 #include "Unit1.h"
 #include "urls.h"

@@ -387,8 +387,8 @@ void UsageCounterTest::everyCallSendsAndNothingIsKept()
     QVERIFY2(!server.heads.at(1).contains("cookie:"), server.heads.at(1).constData());
     // The program's own name and the version the build carries, nothing about the machine.
     const QByteArray agent = "user-agent: lumora/" LUMORA_VERSION;
-    QVERIFY2(server.heads.at(0).contains(QByteArray(agent + "\r\n"))
-                 || server.heads.at(0).endsWith(agent),
+    QVERIFY2(server.heads.at(0).contains(QByteArray(agent + "\r\n")) ||
+                 server.heads.at(0).endsWith(agent),
              server.heads.at(0).constData());
     QVERIFY2(counterMessages().isEmpty(), qPrintable(counterMessages()));
 }
