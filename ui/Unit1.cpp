@@ -16,6 +16,17 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <chrono>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// Far longer than the start page takes to load on a slow machine.
+constexpr std::chrono::seconds ReportWithoutPageAfter{10};
+
+} // namespace
+
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
     Q_INIT_RESOURCE(assets);
@@ -99,12 +110,17 @@ void TForm1::StartUsageCounter()
         return;
     // The report waits until the start page has loaded, well or not, and until whatever
     // else answers the load has run: its request and the network set-up behind it would
-    // otherwise take their share of the start the user is waiting for. The connection goes
-    // with its first call, so a start reports once.
-    connect(
-        WebBrowser1, &QWebEngineView::loadFinished, webcount,
-        [this, counter] { webcount->Navigate(counter); },
-        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    // otherwise take their share of the start the user is waiting for. A page view that
+    // cannot start loads nothing; the start is then reported a little later all the same.
+    // Whichever comes first sends the one report of this start.
+    auto reported = std::make_shared<bool>(false);
+    const auto report = [this, counter, reported] {
+        if (!std::exchange(*reported, true))
+            webcount->Navigate(counter);
+    };
+    connect(WebBrowser1, &QWebEngineView::loadFinished, webcount, report,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    QTimer::singleShot(ReportWithoutPageAfter, webcount, report);
 }
 
 void TForm1::ExpandInitialNodes()

@@ -530,9 +530,10 @@ void UsageCounterTest::stalledExchangesAreGivenUp()
     QCOMPARE(shownDialogs(), QStringList());
 }
 
-// Catches the window reporting a start more than once, not at all, somewhere else, or before
-// its start page has loaded. The local server stands in as the network's proxy, so the
-// request arrives in the form it would take on the way to the real service.
+// Catches the window reporting a start more than once, not at all (also when no page ever
+// loads), somewhere else, or before its start page has loaded. The local server stands in as
+// the network's proxy, so the request arrives in the form it would take on the way to the
+// real service.
 void UsageCounterTest::windowReportsOncePerCreation()
 {
     TestServer proxy(TestServer::Answer);
@@ -561,6 +562,15 @@ void UsageCounterTest::windowReportsOncePerCreation()
     form = std::make_unique<TForm1>();
     form->show();
     QTRY_COMPARE_WITH_TIMEOUT(counted(), 2, 30000);
+
+    // A window whose page never loads (here: never shown, as when the page view cannot
+    // start) still reports its start, later. By then the shown window's own wait for that
+    // case has run out too, and must not have sent a second report.
+    auto pageless = std::make_unique<TForm1>();
+    QTRY_COMPARE_WITH_TIMEOUT(counted(), 3, 30000);
+    QTest::qWait(500);
+    QCOMPARE(counted(), 3);
+    pageless.reset();
     form.reset();
 
     QVERIFY2(counterMessages().isEmpty(), qPrintable(counterMessages()));
