@@ -296,6 +296,26 @@ bool closeThroughWindowManager(QProcess &program, quint32 id)
 
 } // namespace
 
+// The built program, started with the given environment. It is ended with the test that
+// started it, whatever way that test leaves.
+class Program : public QProcess
+{
+public:
+    explicit Program(const QProcessEnvironment &environment)
+    {
+        setProcessEnvironment(environment);
+        setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        start(QStringLiteral(LUMORA_PROGRAM), {});
+    }
+    ~Program() override
+    {
+        if (state() != QProcess::NotRunning) {
+            kill();
+            waitForFinished();
+        }
+    }
+};
+
 class DesktopTest : public QObject
 {
     Q_OBJECT
@@ -355,17 +375,8 @@ void DesktopTest::comesUpMaximizedAsOneWindow()
     const QSize screen = screenSize();
     QVERIFY(screen.isValid());
 
-    QProcess program;
-    program.setProcessEnvironment(desktop.environment(settings));
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(LUMORA_PROGRAM), {});
+    Program program(desktop.environment(settings));
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
-    auto cleanup = qScopeGuard([&program] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    });
 
     // Every client the window manager lists, for the whole start: one window, never replaced.
     QList<quint32> seen;
@@ -456,17 +467,8 @@ void DesktopTest::writesNothing()
     Desktop desktop;
     QVERIFY(desktop.prepare());
 
-    QProcess program;
-    program.setProcessEnvironment(desktop.environment(settings));
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(LUMORA_PROGRAM), {});
+    Program program(desktop.environment(settings));
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
-    auto cleanup = qScopeGuard([&program] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    });
     // Long enough for the page to be drawn and the engine's helpers to settle.
     QVERIFY2(watchThroughStart(program, [] {}),
              "the program ended, or its page view never started a renderer");
@@ -503,17 +505,8 @@ void DesktopTest::titleBarWholeAtOneAndAHalf()
 {
     Desktop desktop;
     QVERIFY(desktop.prepare());
-    QProcess program;
-    program.setProcessEnvironment(desktop.environment({u"QT_SCALE_FACTOR=1.5"_s}));
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(LUMORA_PROGRAM), {});
+    Program program(desktop.environment({u"QT_SCALE_FACTOR=1.5"_s}));
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
-    auto cleanup = qScopeGuard([&program] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    });
     QVERIFY2(watchThroughStart(program, [] {}),
              "the program ended, or its page view never started a renderer");
     const QList<quint32> windows = clientWindows();
