@@ -139,7 +139,9 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
-        showError(QString::fromLocal8Bit(e.what()));
+        // The texts thrown here are the program's own, and its sources are UTF-8; the
+        // system's code page (936 on a Chinese Windows, 1252 on a Western one) would garble them.
+        showError(QString::fromUtf8(e.what()));
     } catch (...) {
         showError(QStringLiteral("未知错误"));
     }

@@ -114,7 +114,7 @@ void ArtworkTest::sharpAtEveryRatio()
     // Drawn from the vector picture through a scaling painter, edges may round a little
     // differently; a stretched copy is off along every edge.
     QVERIFY2(d.mean < 1.0 && d.far <= expected.width() / 8,
-             qPrintable(u"mean difference %1, %2 pixels far off"_s.arg(d.mean).arg(d.far)));
+             qUtf8Printable(u"mean difference %1, %2 pixels far off"_s.arg(d.mean).arg(d.far)));
 }
 
 // Catches a picture that cannot be read bringing the program down or leaving marks.

@@ -213,7 +213,7 @@ void ClicksTest::withoutLinkMapOnlyBuiltInsAct()
 {
     for (const QString &caption : {u"教材辅导在线订购"_s, u"VIP会员服务"_s, u"考试题库"_s,
                                    u"《综合素质（中学）》专用教材"_s})
-        QVERIFY2(clickNode(caption), qPrintable(caption));
+        QVERIFY2(clickNode(caption), qUtf8Printable(caption));
     QTest::qWait(300);
     QCOMPARE(recorder.opened, QList<QUrl>());
     QVERIFY(!QFile::exists(linkMapPath()));
@@ -252,7 +252,7 @@ void ClicksTest::shippedLinkMapCoversTheCatalogue()
         served.append(caption);
         const QUrl target(nav::readProfileString(text, u"kc", caption));
         QVERIFY2(target.isValid() && target.scheme() == u"http" && !target.host().isEmpty(),
-                 qPrintable(caption));
+                 qUtf8Printable(caption));
     }
     QCOMPARE(served.size(), 58);
 
@@ -270,7 +270,7 @@ void ClicksTest::shippedLinkMapCoversTheCatalogue()
         if (!inSection)
             continue;
         const QString key = line.left(line.indexOf(u'=')).trimmed().toString();
-        QVERIFY2(served.contains(key), qPrintable(u"no such caption: "_s + key));
+        QVERIFY2(served.contains(key), qUtf8Printable(u"no such caption: "_s + key));
         ++keys;
     }
     QCOMPARE(keys, 58);

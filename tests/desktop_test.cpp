@@ -336,7 +336,7 @@ void DesktopTest::initTestCase()
                                                       {u"import"_s, u"imagemagick"_s}};
     for (const auto &[tool, package] : tools)
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
-                 qPrintable(tool + u" is missing (Debian package "_s + package + u')'));
+                 qUtf8Printable(tool + u" is missing (Debian package "_s + package + u')'));
     QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"),
              "no X server: run under tests/support/with-openbox");
     QVERIFY2(runTool(u"wmctrl"_s, {u"-m"_s}).contains(u"Name:"_s),
@@ -376,7 +376,7 @@ void DesktopTest::comesUpMaximizedAsOneWindow()
     QVERIFY(screen.isValid());
 
     Program program(desktop.environment(settings));
-    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    QVERIFY2(program.waitForStarted(), qUtf8Printable(program.errorString()));
 
     // Every client the window manager lists, for the whole start: one window, never replaced.
     QList<quint32> seen;
@@ -405,7 +405,7 @@ void DesktopTest::comesUpMaximizedAsOneWindow()
     const QString state = windowProperty(window, u"_NET_WM_STATE"_s);
     QVERIFY2(state.contains(u"_NET_WM_STATE_MAXIMIZED_VERT"_s) &&
                  state.contains(u"_NET_WM_STATE_MAXIMIZED_HORZ"_s),
-             qPrintable(state));
+             qUtf8Printable(state));
     QCOMPARE(geometry(window), QRect(QPoint(0, 0), screen));
 
     // Maximized, the title bar offers to restore.
@@ -418,10 +418,10 @@ void DesktopTest::comesUpMaximizedAsOneWindow()
         QCOMPARE(shot.size(), screen);
         const double toRestore = bestMatchInTitleBar(shot, restore);
         const double toMaximize = bestMatchInTitleBar(shot, maximize);
-        QVERIFY2(
-            toRestore < 8 && toRestore < toMaximize / 2,
-            qPrintable(u"restore picture off by %1, maximize picture by %2"_s.arg(toRestore).arg(
-                toMaximize)));
+        QVERIFY2(toRestore < 8 && toRestore < toMaximize / 2,
+                 qUtf8Printable(
+                     u"restore picture off by %1, maximize picture by %2"_s.arg(toRestore).arg(
+                         toMaximize)));
     }
 
     // The program's own icon, at one of the sizes the task bar takes.
@@ -430,7 +430,7 @@ void DesktopTest::comesUpMaximizedAsOneWindow()
     for (auto it = icons.cbegin(); it != icons.cend(); ++it) {
         const double off =
             iconDifference(it.value(), render(asset(u"icon.svg"_s), it.value().size()));
-        QVERIFY2(off < 4, qPrintable(u"the %1 px icon is off by %2"_s.arg(it.key()).arg(off)));
+        QVERIFY2(off < 4, qUtf8Printable(u"the %1 px icon is off by %2"_s.arg(it.key()).arg(off)));
     }
 
     // The window manager's own un-maximize, as its menu does it: the form's size, centred.
@@ -441,7 +441,7 @@ void DesktopTest::comesUpMaximizedAsOneWindow()
     QTRY_COMPARE_WITH_TIMEOUT(geometry(window).size(), DesignSize, 20000);
     const QRect restored = geometry(window);
     QVERIFY2(qAbs(restored.x() - centred.x()) <= 1 && qAbs(restored.y() - centred.y()) <= 1,
-             qPrintable(u"restored at %1,%2"_s.arg(restored.x()).arg(restored.y())));
+             qUtf8Printable(u"restored at %1,%2"_s.arg(restored.x()).arg(restored.y())));
     QVERIFY(!windowProperty(window, u"_NET_WM_STATE"_s).contains(u"MAXIMIZED"_s));
     // ...and the title bar now offers to maximize.
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -468,7 +468,7 @@ void DesktopTest::writesNothing()
     QVERIFY(desktop.prepare());
 
     Program program(desktop.environment(settings));
-    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    QVERIFY2(program.waitForStarted(), qUtf8Printable(program.errorString()));
     // Long enough for the page to be drawn and the engine's helpers to settle.
     QVERIFY2(watchThroughStart(program, [] {}),
              "the program ended, or its page view never started a renderer");
@@ -506,7 +506,7 @@ void DesktopTest::titleBarWholeAtOneAndAHalf()
     Desktop desktop;
     QVERIFY(desktop.prepare());
     Program program(desktop.environment({u"QT_SCALE_FACTOR=1.5"_s}));
-    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    QVERIFY2(program.waitForStarted(), qUtf8Printable(program.errorString()));
     QVERIFY2(watchThroughStart(program, [] {}),
              "the program ended, or its page view never started a renderer");
     const QList<quint32> windows = clientWindows();
@@ -524,7 +524,7 @@ void DesktopTest::titleBarWholeAtOneAndAHalf()
         const int off =
             qMax(qAbs(qRed(p) - qRed(reference)),
                  qMax(qAbs(qGreen(p) - qGreen(reference)), qAbs(qBlue(p) - qBlue(reference))));
-        QVERIFY2(off <= 3, qPrintable(u"column %1 differs by %2"_s.arg(x).arg(off)));
+        QVERIFY2(off <= 3, qUtf8Printable(u"column %1 differs by %2"_s.arg(x).arg(off)));
     }
     QVERIFY(closeThroughWindowManager(program, windows.first()));
 }

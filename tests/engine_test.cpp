@@ -160,7 +160,7 @@ void EngineTest::enginePrerequisites()
     if (problem.isEmpty())
         QCOMPARE(answer, QString());
     else
-        QVERIFY2(answer.contains(problem), qPrintable(answer));
+        QVERIFY2(answer.contains(problem), qUtf8Printable(answer));
 }
 
 // Catches a window that dies, shows a blank page area, or stops working when the engine's

@@ -131,7 +131,7 @@ void InstallTest::initTestCase()
                                 {u"--install"_s, QStringLiteral(LUMORA_BUILD_DIR), u"--prefix"_s,
                                  u"/usr"_s, u"--config"_s, QStringLiteral(LUMORA_BUILD_CONFIG)},
                                 env);
-    QVERIFY2(install.exitCode == 0, qPrintable(install.output));
+    QVERIFY2(install.exitCode == 0, qUtf8Printable(install.output));
 }
 
 // Catches files loose at the prefix root or elsewhere, a page or the link map left out of
@@ -166,7 +166,8 @@ void InstallTest::layout()
 
     for (const QString &name : shippedData) {
         const QString installed = m_appDir + (name == u"kc.dll" ? u"/"_s : u"/data/"_s) + name;
-        QVERIFY2(contentsOf(installed) == contentsOf(sourceData + u'/' + name), qPrintable(name));
+        QVERIFY2(contentsOf(installed) == contentsOf(sourceData + u'/' + name),
+                 qUtf8Printable(name));
     }
     QVERIFY(QFileInfo(m_appDir + u"/lumora"_s).isExecutable());
 }
@@ -200,10 +201,10 @@ void InstallTest::desktopFilesAreValid()
     const QString metainfo = m_usr + u"/share/metainfo/"_s + AppId + u".metainfo.xml"_s;
 
     const Run entry = runTool(u"desktop-file-validate"_s, {desktop});
-    QVERIFY2(entry.exitCode == 0 && entry.output.trimmed().isEmpty(), qPrintable(entry.output));
+    QVERIFY2(entry.exitCode == 0 && entry.output.trimmed().isEmpty(), qUtf8Printable(entry.output));
     const Run appstream =
         runTool(u"appstreamcli"_s, {u"validate"_s, u"--pedantic"_s, u"--no-net"_s, metainfo});
-    QVERIFY2(appstream.exitCode == 0, qPrintable(appstream.output));
+    QVERIFY2(appstream.exitCode == 0, qUtf8Printable(appstream.output));
 
     const QString entryText = QString::fromUtf8(contentsOf(desktop));
     const auto key = [&entryText](const QString &name) {
@@ -254,7 +255,7 @@ void InstallTest::programStartsThroughLink()
     lumora.setWorkingDirectory(elsewhere);
     lumora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     lumora.start(m_usr + u"/bin/lumora"_s, {});
-    QVERIFY2(lumora.waitForStarted(), qPrintable(lumora.errorString()));
+    QVERIFY2(lumora.waitForStarted(), qUtf8Printable(lumora.errorString()));
     const auto stop = qScopeGuard([&lumora] {
         if (lumora.state() != QProcess::NotRunning) {
             lumora.kill();
@@ -276,8 +277,8 @@ void InstallTest::programStartsThroughLink()
     };
     QTRY_VERIFY_WITH_TIMEOUT(startPageShown() || lumora.state() == QProcess::NotRunning, 60000);
     QVERIFY2(startPageShown(),
-             qPrintable(u"the start page never loaded; the engine shows: "_s +
-                        QString::fromUtf8(QJsonDocument(enginePages(port)).toJson())));
+             qUtf8Printable(u"the start page never loaded; the engine shows: "_s +
+                            QString::fromUtf8(QJsonDocument(enginePages(port)).toJson())));
 
     // Every address the installed link map holds; the click must open one of them.
     const QByteArray map = contentsOf(m_appDir + u"/kc.dll"_s);
@@ -289,7 +290,7 @@ void InstallTest::programStartsThroughLink()
 
     const Run window = runTool(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s,
                                               u"--pid"_s, QString::number(lumora.processId())});
-    QVERIFY2(window.exitCode == 0, qPrintable(window.output));
+    QVERIFY2(window.exitCode == 0, qUtf8Printable(window.output));
     const QString windowId = window.output.split(u'\n', Qt::SkipEmptyParts).value(0);
     // Inside the tree, level with the first course group: 保过班辅导课程 and its six
     // courses fill that band at any row height the tree's fonts give, and all of them are
@@ -299,9 +300,9 @@ void InstallTest::programStartsThroughLink()
     };
     const Run click = runTool(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, windowId, u"120"_s,
                                              u"235"_s, u"click"_s, u"1"_s});
-    QVERIFY2(click.exitCode == 0, qPrintable(click.output));
+    QVERIFY2(click.exitCode == 0, qUtf8Printable(click.output));
     QTRY_VERIFY_WITH_TIMEOUT(!loggedOpens().isEmpty(), 30000);
-    QVERIFY2(mapped.contains(loggedOpens().first()), qPrintable(loggedOpens().first()));
+    QVERIFY2(mapped.contains(loggedOpens().first()), qUtf8Printable(loggedOpens().first()));
 
     ::kill(pid_t(lumora.processId()), SIGTERM);
     QVERIFY(lumora.waitForFinished(30000));
@@ -315,8 +316,8 @@ void InstallTest::programStartsThroughLink()
 void InstallTest::linkMapToolChecksInstalledMap()
 {
     const Run check = runTool(m_usr + u"/bin/lumora-linkmap"_s, {u"check"_s});
-    QVERIFY2(check.exitCode == 0, qPrintable(check.output));
-    QVERIFY2(check.output.contains(m_appDir + u"/kc.dll"_s), qPrintable(check.output));
+    QVERIFY2(check.exitCode == 0, qUtf8Printable(check.output));
+    QVERIFY2(check.output.contains(m_appDir + u"/kc.dll"_s), qUtf8Printable(check.output));
 }
 #endif
 

@@ -207,7 +207,7 @@ void StartupTest::runsFromChineseFolderAndWritesNothing()
     process.setWorkingDirectory(elsewhere);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, {});
-    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    QVERIFY2(process.waitForStarted(), qUtf8Printable(process.errorString()));
     QVERIFY2(!process.waitForFinished(2000), "the program ended on its own");
     ::kill(pid_t(process.processId()), SIGTERM);
     QVERIFY(process.waitForFinished(15000));
@@ -291,12 +291,12 @@ void StartupTest::commandLineChangesNothing()
         scratch.setAutoRemove(false);
     }
     QVERIFY2(d.pixels == 0,
-             qPrintable(u"%1 pixels differ within %2,%3 %4x%5; shots kept in %6"_s.arg(d.pixels)
-                            .arg(d.bounds.x())
-                            .arg(d.bounds.y())
-                            .arg(d.bounds.width())
-                            .arg(d.bounds.height())
-                            .arg(scratch.path())));
+             qUtf8Printable(u"%1 pixels differ within %2,%3 %4x%5; shots kept in %6"_s.arg(d.pixels)
+                                .arg(d.bounds.x())
+                                .arg(d.bounds.y())
+                                .arg(d.bounds.width())
+                                .arg(d.bounds.height())
+                                .arg(scratch.path())));
 }
 
 // Catches a process that the counter keeps alive after its window has gone: a host name whose
@@ -312,11 +312,12 @@ void StartupTest::endsPromptlyWhileCounterLookupHangs()
         QSKIP("this build has no counter host");
     PrivateNetwork network;
     if (!network.entered())
-        QSKIP(qPrintable(u"a network namespace of its own was refused: "_s + network.error()));
-    QVERIFY2(network.error().isEmpty(), qPrintable(network.error()));
+        QSKIP(qUtf8Printable(u"a network namespace of its own was refused: "_s + network.error()));
+    QVERIFY2(network.error().isEmpty(), qUtf8Printable(network.error()));
 
     QUdpSocket nameServer;
-    QVERIFY2(nameServer.bind(QHostAddress::LocalHost, 53), qPrintable(nameServer.errorString()));
+    QVERIFY2(nameServer.bind(QHostAddress::LocalHost, 53),
+             qUtf8Printable(nameServer.errorString()));
     QStringList asked;
     connect(&nameServer, &QUdpSocket::readyRead, &nameServer, [&] {
         while (nameServer.hasPendingDatagrams())
@@ -357,7 +358,7 @@ void StartupTest::endsPromptlyWhileCounterLookupHangs()
     // unshare and sh each replace themselves with the next, so the process is the program's.
     program.start(u"unshare"_s, {u"--mount"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, resolvConf,
                                  nsswitchConf, QStringLiteral(LUMORA_PROGRAM)});
-    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    QVERIFY2(program.waitForStarted(), qUtf8Printable(program.errorString()));
 
     // The counter's look-up is under way, and the window has had the time to come up.
     QTRY_VERIFY_WITH_TIMEOUT(asked.contains(host), 30000);
@@ -371,7 +372,8 @@ void StartupTest::endsPromptlyWhileCounterLookupHangs()
     qInfo("the process ended %lld ms after SIGTERM", static_cast<long long>(endMs));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QVERIFY2(endMs <= 2500, qPrintable(u"the process lived on %1 ms after SIGTERM"_s.arg(endMs)));
+    QVERIFY2(endMs <= 2500,
+             qUtf8Printable(u"the process lived on %1 ms after SIGTERM"_s.arg(endMs)));
 #endif
 }
 

@@ -224,7 +224,7 @@ void TreeTest::catalogueCaptionsAndIcons()
     for (int i = 0; i < expected.size(); ++i) {
         QCOMPARE(actual[i].caption, expected[i].caption);
         QCOMPARE(actual[i].depth, expected[i].depth);
-        QVERIFY2(images[i] == picture(expected[i].icon), qPrintable(expected[i].caption));
+        QVERIFY2(images[i] == picture(expected[i].icon), qUtf8Printable(expected[i].caption));
     }
 }
 
@@ -233,7 +233,7 @@ void TreeTest::selectedNodeShowsPictureZero()
 {
     for (QTreeWidgetItemIterator it(form->TreeView1); *it; ++it)
         QVERIFY2(imageOf((*it)->icon(0), QIcon::Selected) == picture(0),
-                 qPrintable((*it)->text(0)));
+                 qUtf8Printable((*it)->text(0)));
     QVERIFY(imageOf(find(form->TreeView1, u"退出"_s)->icon(0)) != picture(0));
 }
 
@@ -577,7 +577,7 @@ void TreeTest::highlightCoversTheCaptionOnly()
     const int advance = tree->fontMetrics().horizontalAdvance(u"联系我们"_s);
     QVERIFY2(
         lit1 - lit0 + 1 >= advance && lit1 - lit0 + 1 <= advance + 8,
-        qPrintable(u"highlight %1 px for a caption of %2"_s.arg(lit1 - lit0 + 1).arg(advance)));
+        qUtf8Printable(u"highlight %1 px for a caption of %2"_s.arg(lit1 - lit0 + 1).arg(advance)));
     QVERIFY2(ink1 <= lit1 + 2, "nothing but the focus frame is drawn right of the highlight");
     QVERIFY(lit1 < shot.width() - 100);
 }
@@ -636,7 +636,7 @@ void TreeTest::dottedLinesEvenAtEveryScale()
     QVERIFY(runs.size() > 20);
     runs.removeFirst();
     for (int run : runs)
-        QVERIFY2(run == dot, qPrintable(u"run of %1 device pixels"_s.arg(run)));
+        QVERIFY2(run == dot, qUtf8Printable(u"run of %1 device pixels"_s.arg(run)));
 }
 
 void TreeTest::keysClickTheSelectedNode_data()
@@ -744,8 +744,8 @@ void TreeTest::accessibleTree()
     };
     for (const QString &leaf : {u"2016报考指南"_s, u"教材辅导在线订购"_s, u"辅导课程和资料精选"_s,
                                 u"《综合素质（幼儿园）》网授保过班"_s}) {
-        QVERIFY2(cell(leaf), qPrintable(leaf));
-        QVERIFY2(!cell(leaf)->state().expanded, qPrintable(leaf));
+        QVERIFY2(cell(leaf), qUtf8Printable(leaf));
+        QVERIFY2(!cell(leaf)->state().expanded, qUtf8Printable(leaf));
     }
     QVERIFY(cell(u"保过班辅导课程"_s)->state().expanded);
 

@@ -56,6 +56,8 @@ class Thrower : public QObject
 public:
     bool event(QEvent *event) override
     {
+        // Chinese, as the program's own texts are: shown through the system's code page
+        // instead of UTF-8, it would come out garbled on Windows.
         if (event->type() == QEvent::User)
             throw std::runtime_error("页面无法打开");
         return QObject::event(event);
@@ -146,7 +148,7 @@ void WindowTest::formSettings()
         QVERIFY(button);
         QCOMPARE(button->text(), captions.at(i));
         QCOMPARE(button->iconSize(), QSize(32, 32));
-        QVERIFY2(QFile::exists(button->picture()), qPrintable(button->picture()));
+        QVERIFY2(QFile::exists(button->picture()), qUtf8Printable(button->picture()));
         QCOMPARE(button->font().pixelSize(), 14);
         QVERIFY(!button->font().bold());
         QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);

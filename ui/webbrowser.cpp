@@ -207,7 +207,7 @@ void TWebBrowser::CreatePage()
     if (m_page || m_notice)
         return;
     if (const QString problem = prepareEngine(); !problem.isEmpty()) {
-        qWarning("The page view cannot start: %s", qPrintable(problem));
+        qWarning("The page view cannot start: %s", qUtf8Printable(problem));
         showStartFailure();
         return;
     }

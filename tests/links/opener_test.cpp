@@ -115,7 +115,7 @@ void OpenerTest::openThroughTheDesktop()
     const QString got = loggedOpens().first();
     // The opener may be handed the address or, for files, the decoded path.
     QVERIFY2(got == opened || QUrl::fromUserInput(got).toString(QUrl::FullyEncoded) == opened,
-             qPrintable(got));
+             qUtf8Printable(got));
 }
 
 // Catches a close that opens the forum twice, not at all, or refuses to close.

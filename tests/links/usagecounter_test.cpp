@@ -355,17 +355,17 @@ void UsageCounterTest::exchange()
     call.start();
     counter.Navigate(server.counterUrl());
     const qint64 callMs = call.elapsed();
-    QVERIFY2(callMs < 200, qPrintable(u"Navigate took %1 ms"_s.arg(callMs)));
+    QVERIFY2(callMs < 200, qUtf8Printable(u"Navigate took %1 ms"_s.arg(callMs)));
 
     if (!expected.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(server.requestLines.size(), expected.size(), 5000);
     QTest::qWait(1000); // room for requests that should not come
     QCOMPARE(server.requestLines, expected);
 
-    QVERIFY2(counterMessages().isEmpty(), qPrintable(counterMessages()));
+    QVERIFY2(counterMessages().isEmpty(), qUtf8Printable(counterMessages()));
     QCOMPARE(shownDialogs(), QStringList());
     QVERIFY2(heartbeat.longestGapMs() < 500,
-             qPrintable(u"event loop stalled for %1 ms"_s.arg(heartbeat.longestGapMs())));
+             qUtf8Printable(u"event loop stalled for %1 ms"_s.arg(heartbeat.longestGapMs())));
     QVERIFY(heartbeat.beats >= 10);
 }
 
@@ -390,7 +390,7 @@ void UsageCounterTest::everyCallSendsAndNothingIsKept()
     QVERIFY2(server.heads.at(0).contains(QByteArray(agent + "\r\n")) ||
                  server.heads.at(0).endsWith(agent),
              server.heads.at(0).constData());
-    QVERIFY2(counterMessages().isEmpty(), qPrintable(counterMessages()));
+    QVERIFY2(counterMessages().isEmpty(), qUtf8Printable(counterMessages()));
 }
 
 void UsageCounterTest::unusableAddressesAreIgnored_data()
@@ -416,7 +416,7 @@ void UsageCounterTest::unusableAddressesAreIgnored()
     }
     QTest::qWait(100);
     QCOMPARE(server.connections, 0);
-    QVERIFY2(counterMessages().isEmpty(), qPrintable(counterMessages()));
+    QVERIFY2(counterMessages().isEmpty(), qUtf8Printable(counterMessages()));
     QCOMPARE(shownDialogs(), QStringList());
 }
 
@@ -457,12 +457,12 @@ void UsageCounterTest::destroyedInFlight()
     QTRY_VERIFY_WITH_TIMEOUT(destroyMs >= 0, 5000);
     server.onBodyStarted = nullptr;
     QCOMPARE(closedBefore, 0);
-    QVERIFY2(destroyMs < 200, qPrintable(u"destruction took %1 ms"_s.arg(destroyMs)));
+    QVERIFY2(destroyMs < 200, qUtf8Printable(u"destruction took %1 ms"_s.arg(destroyMs)));
 
     QTRY_COMPARE_WITH_TIMEOUT(server.closedByClient, 1, 2000);
     QTest::qWait(300); // whatever was still queued runs now
     QCOMPARE(server.requestLines.size(), 1);
-    QVERIFY2(counterMessages().isEmpty(), qPrintable(counterMessages()));
+    QVERIFY2(counterMessages().isEmpty(), qUtf8Printable(counterMessages()));
     QCOMPARE(shownDialogs(), QStringList());
 }
 
@@ -493,16 +493,16 @@ void UsageCounterTest::hugeAnswerKeepsMemoryBounded()
     const qint64 peak = std::max(sampled, peakReset ? statusKiB("VmHWM") : 0);
 
     QVERIFY2(server.bodyBytesWritten < TestServer::HugeBytes,
-             qPrintable(u"%1 bytes sent"_s.arg(server.bodyBytesWritten)));
+             qUtf8Printable(u"%1 bytes sent"_s.arg(server.bodyBytesWritten)));
 #ifdef Q_OS_LINUX
     QVERIFY2(peak - before < 20 * 1024,
-             qPrintable(u"resident size grew by %1 KiB"_s.arg(peak - before)));
+             qUtf8Printable(u"resident size grew by %1 KiB"_s.arg(peak - before)));
 #else
     Q_UNUSED(peak);
 #endif
     QVERIFY2(heartbeat.longestGapMs() < 500,
-             qPrintable(u"event loop stalled for %1 ms"_s.arg(heartbeat.longestGapMs())));
-    QVERIFY2(counterMessages().isEmpty(), qPrintable(counterMessages()));
+             qUtf8Printable(u"event loop stalled for %1 ms"_s.arg(heartbeat.longestGapMs())));
+    QVERIFY2(counterMessages().isEmpty(), qUtf8Printable(counterMessages()));
 }
 
 // Catches a request left open for ever, by silence or by an answer that never ends, and a
@@ -525,8 +525,8 @@ void UsageCounterTest::stalledExchangesAreGivenUp()
     QCOMPARE(silent.requestLines.size() + trickling.requestLines.size() + slow.requestLines.size(),
              3);
     QVERIFY2(heartbeat.longestGapMs() < 500,
-             qPrintable(u"event loop stalled for %1 ms"_s.arg(heartbeat.longestGapMs())));
-    QVERIFY2(counterMessages().isEmpty(), qPrintable(counterMessages()));
+             qUtf8Printable(u"event loop stalled for %1 ms"_s.arg(heartbeat.longestGapMs())));
+    QVERIFY2(counterMessages().isEmpty(), qUtf8Printable(counterMessages()));
     QCOMPARE(shownDialogs(), QStringList());
 }
 
@@ -573,7 +573,7 @@ void UsageCounterTest::windowReportsOncePerCreation()
     pageless.reset();
     form.reset();
 
-    QVERIFY2(counterMessages().isEmpty(), qPrintable(counterMessages()));
+    QVERIFY2(counterMessages().isEmpty(), qUtf8Printable(counterMessages()));
     QCOMPARE(shownDialogs(), QStringList());
     // Requests for anything else (the page view may send its own) are none of the counter's.
     if (const qsizetype others = proxy.requestLines.size() - counted(); others > 0)

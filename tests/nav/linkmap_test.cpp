@@ -210,7 +210,7 @@ void LinkMapTest::fileReleased()
     QCOMPARE(nav::LookupLink(u"Home"_s), u"http://www.example.com/"_s);
     const QString target = QFileInfo(mapPath()).canonicalFilePath();
     for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System))
-        QVERIFY2(fd.symLinkTarget() != target, qPrintable(fd.fileName()));
+        QVERIFY2(fd.symLinkTarget() != target, qUtf8Printable(fd.fileName()));
 }
 
 QTEST_GUILESS_MAIN(LinkMapTest)

@@ -247,7 +247,8 @@ void LinkMapCheckTest::catalogueFromTheForm()
     for (const nav::CatalogueNode &node : nodes) {
         groups += node.hasChildren;
         lookedUp += nav::decideTreeClick(node.caption).outcome == nav::Outcome::LookUp;
-        QVERIFY2(node.depth == (node.caption.startsWith(u"《") ? 1 : 0), qPrintable(node.caption));
+        QVERIFY2(node.depth == (node.caption.startsWith(u"《") ? 1 : 0),
+                 qUtf8Printable(node.caption));
     }
     QCOMPARE(groups, 8);
     QCOMPARE(lookedUp, 58);
@@ -381,11 +382,11 @@ void LinkMapCheckTest::shippedMapChecksClean()
     QFile shipped(QStringLiteral(LUMORA_SOURCE_DIR "/data/kc.dll"));
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     const nav::MapCheck check = nav::checkLinkMap(shipped.readAll(), realCatalogue(), {});
-    QVERIFY2(check.clean(), qPrintable(tokens(check).join(u'\n')));
+    QVERIFY2(check.clean(), qUtf8Printable(tokens(check).join(u'\n')));
     QCOMPARE(check.encoding, nav::ProfileEncoding::Gbk);
     for (const nav::CaptionCheck &row : check.captions) {
         if (row.action.outcome == nav::Outcome::LookUp)
-            QVERIFY2(row.url.scheme() == u"http" && row.line > 0, qPrintable(row.node.caption));
+            QVERIFY2(row.url.scheme() == u"http" && row.line > 0, qUtf8Printable(row.node.caption));
     }
 }
 
@@ -418,7 +419,7 @@ void LinkMapCheckTest::templateReadBack()
     filled.chop(1);
     QCOMPARE(n, 58);
     check = nav::checkLinkMap(filled, nodes, {});
-    QVERIFY2(check.clean(), qPrintable(tokens(check).join(u'\n')));
+    QVERIFY2(check.clean(), qUtf8Printable(tokens(check).join(u'\n')));
 
     // From an existing map: the values, blanks and quotes they hold included, come back.
     const QByteArray from =
@@ -497,7 +498,7 @@ void LinkMapCheckTest::sameTargetAsTheProgram()
                     program = links::externalUrlFor(target, app::AppDir());
             }
             QVERIFY2(row.url == program,
-                     qPrintable(u"map %1, %2: %3 / %4"_s.arg(
+                     qUtf8Printable(u"map %1, %2: %3 / %4"_s.arg(
                          QString::number(map), caption, row.url.toString(), program.toString())));
         }
     }
@@ -609,8 +610,8 @@ void LinkMapCheckTest::program()
 
     const Run run = runChecker(args);
     QCOMPARE(run.code, code);
-    QVERIFY2(QRegularExpression(out).match(run.out).hasMatch(), qPrintable(run.out));
-    QVERIFY2(QRegularExpression(err).match(run.err).hasMatch(), qPrintable(run.err));
+    QVERIFY2(QRegularExpression(out).match(run.out).hasMatch(), qUtf8Printable(run.out));
+    QVERIFY2(QRegularExpression(err).match(run.err).hasMatch(), qUtf8Printable(run.err));
     QVERIFY(!run.out.contains(u'\x1b'));
     if (args.contains(u"template"_s) && code != 2 && args.size() > 1) {
         // What was written reads back as the map it came from, where it names captions.
@@ -669,7 +670,7 @@ void LinkMapCheckTest::colourOnlyAtATerminal()
     QCOMPARE(process.exitCode(), 1);
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     QVERIFY2(out.contains(u"\x1b[31m第 2 行：“首页”不是目录中的条目名称\x1b[0m"_s),
-             qPrintable(out));
+             qUtf8Printable(out));
 #else
     QSKIP("no util-linux script(1) here to give the checker a terminal");
 #endif
@@ -685,7 +686,7 @@ void LinkMapCheckTest::defaultMapBesideTheChecker()
     QVERIFY(writeFile(dir.filePath(u"kc.dll"_s), gbkMap({u"[kc]"_s, u"首页=x"_s})));
     const Run run = runChecker({u"check"_s, u"--quiet"_s}, copy);
     QCOMPARE(run.code, 1);
-    QVERIFY2(run.out.contains(u"第 2 行：“首页”不是目录中的条目名称"_s), qPrintable(run.out));
+    QVERIFY2(run.out.contains(u"第 2 行：“首页”不是目录中的条目名称"_s), qUtf8Printable(run.out));
 }
 
 QTEST_GUILESS_MAIN(LinkMapCheckTest)
