@@ -2,7 +2,29 @@
 
 #include <QCoreApplication>
 
+using namespace Qt::StringLiterals;
+
 namespace app {
+
+namespace {
+
+DataLayout resolved(DataLayout layout)
+{
+    if (layout != DataLayout::Native)
+        return layout;
+#ifdef Q_OS_MACOS
+    return DataLayout::AppBundle;
+#else
+    return DataLayout::BesideProgram;
+#endif
+}
+
+bool isBundleCodeFolder(const QString &folder)
+{
+    return folder.endsWith(u".app/Contents/MacOS/"_s);
+}
+
+} // namespace
 
 QString folderOfProgram(const QString &programPath, PathStyle style)
 {
@@ -29,6 +51,25 @@ QString folderOfProgram(const QString &programPath, PathStyle style)
 QString AppDir()
 {
     return folderOfProgram(QCoreApplication::applicationFilePath());
+}
+
+QString dataFolderOf(const QString &programFolder, DataLayout layout)
+{
+    if (resolved(layout) == DataLayout::AppBundle && isBundleCodeFolder(programFolder))
+        return programFolder.chopped(u"MacOS/"_s.size()) + u"Resources/"_s;
+    return programFolder;
+}
+
+QString dataDir()
+{
+    return dataFolderOf(AppDir());
+}
+
+QString programDataFolderBeside(const QString &toolFolder, DataLayout layout)
+{
+    if (resolved(layout) == DataLayout::AppBundle && !isBundleCodeFolder(toolFolder))
+        return toolFolder + u"lumora.app/Contents/Resources/"_s;
+    return dataFolderOf(toolFolder, layout);
 }
 
 } // namespace app

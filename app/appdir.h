@@ -17,4 +17,24 @@ QString folderOfProgram(const QString &programPath, PathStyle style = PathStyle:
 // a shortcut or another folder finds the same files. Asked afresh on every call.
 QString AppDir();
 
+// Where the files shipped with a program (data/ and kc.dll) sit: beside the program file, or
+// in a macOS app bundle in its Contents/Resources. A bundle's Contents/MacOS is its folder for
+// code: signing seals what lies there as code, and a publisher's edited kc.dll would break
+// the seal.
+enum class DataLayout { Native, BesideProgram, AppBundle };
+
+// The folder of the shipped files for a program in programFolder (which ends with a
+// separator): that folder, or for a program in a bundle's Contents/MacOS/ the bundle's
+// Contents/Resources/.
+QString dataFolderOf(const QString &programFolder, DataLayout layout = DataLayout::Native);
+
+// The folder of the running program's shipped files, ending with one separator: AppDir() on
+// Windows and Linux. Asked afresh on every call.
+QString dataDir();
+
+// The folder of the program's shipped files for a tool in toolFolder that sits beside the
+// program (lumora-linkmap in the build's bin/): on macOS the program there is the bundle
+// lumora.app, unless the tool is inside a bundle itself.
+QString programDataFolderBeside(const QString &toolFolder, DataLayout layout = DataLayout::Native);
+
 } // namespace app

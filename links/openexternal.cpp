@@ -8,7 +8,8 @@ namespace links {
 
 void OpenExternal(const QString &target)
 {
-    const QUrl url = externalUrlFor(target, app::AppDir());
+    // A relative target is a file the publisher ships beside the link map.
+    const QUrl url = externalUrlFor(target, app::dataDir());
     if (url.isValid())
         QDesktopServices::openUrl(url);
 }

@@ -104,7 +104,7 @@ LinkMapFile readFile(const QString &path)
 
 QString linkMapPath()
 {
-    return app::AppDir() + u"kc.dll"_s;
+    return app::dataDir() + u"kc.dll"_s;
 }
 
 LinkMapFile readLinkMapFile(const QString &path)

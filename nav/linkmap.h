@@ -12,7 +12,7 @@ namespace nav {
 // entry and a one-line warning; it never holds up the click.
 QString LookupLink(const QString &caption);
 
-// The link map's name beside the program.
+// The link map's name beside the program (in a macOS bundle, in its Contents/Resources).
 QString linkMapPath();
 
 // A real map is a few KB: every caption of the tree with an address is about 5 KB, and

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using app::DataLayout;
 using app::PathStyle;
 using namespace Qt::StringLiterals;
 
@@ -14,6 +15,11 @@ private slots:
     void folderOfProgram_data();
     void folderOfProgram();
     void appDirIsProgramFolderWhateverTheWorkingDirectory();
+    void dataFolderOf_data();
+    void dataFolderOf();
+    void programDataFolderBeside_data();
+    void programDataFolderBeside();
+    void dataDirOfProgramOutsideBundleIsItsFolder();
 };
 
 void AppDirTest::folderOfProgram_data()
@@ -69,6 +75,74 @@ void AppDirTest::appDirIsProgramFolderWhateverTheWorkingDirectory()
     QCOMPARE(dir, expected);
     QVERIFY(!dir.endsWith(u"//"));
     QVERIFY(QFileInfo::exists(dir + QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+}
+
+void AppDirTest::dataFolderOf_data()
+{
+    QTest::addColumn<QString>("programFolder");
+    QTest::addColumn<DataLayout>("layout");
+    QTest::addColumn<QString>("dataFolder");
+
+    QTest::newRow("beside the program")
+        << u"/opt/lumora/"_s << DataLayout::BesideProgram << u"/opt/lumora/"_s;
+    QTest::newRow("windows") << u"C:\\Study\\"_s << DataLayout::BesideProgram << u"C:\\Study\\"_s;
+    // Only macOS reads a bundle's Resources; elsewhere a folder of that name is just a folder.
+    QTest::newRow("bundle-like folder, beside")
+        << u"/opt/lumora.app/Contents/MacOS/"_s << DataLayout::BesideProgram
+        << u"/opt/lumora.app/Contents/MacOS/"_s;
+    QTest::newRow("bundle") << u"/Applications/lumora.app/Contents/MacOS/"_s
+                            << DataLayout::AppBundle
+                            << u"/Applications/lumora.app/Contents/Resources/"_s;
+    QTest::newRow("bundle in a Chinese folder")
+        << u"/Users/用户/教师资格 课程/lumora.app/Contents/MacOS/"_s << DataLayout::AppBundle
+        << u"/Users/用户/教师资格 课程/lumora.app/Contents/Resources/"_s;
+    // A test program or the link map tool on macOS: a plain program, its files beside it.
+    QTest::newRow("macOS, no bundle")
+        << u"/Users/me/build/bin/"_s << DataLayout::AppBundle << u"/Users/me/build/bin/"_s;
+    QTest::newRow("macOS, Contents/MacOS of no bundle")
+        << u"/Users/me/Contents/MacOS/"_s << DataLayout::AppBundle
+        << u"/Users/me/Contents/MacOS/"_s;
+}
+
+// Catches a macOS bundle whose pages and map are looked for beside its code, or a program
+// outside a bundle sent to a Resources folder that is not there.
+void AppDirTest::dataFolderOf()
+{
+    QFETCH(QString, programFolder);
+    QFETCH(DataLayout, layout);
+    QFETCH(QString, dataFolder);
+    QCOMPARE(app::dataFolderOf(programFolder, layout), dataFolder);
+}
+
+void AppDirTest::programDataFolderBeside_data()
+{
+    QTest::addColumn<QString>("toolFolder");
+    QTest::addColumn<DataLayout>("layout");
+    QTest::addColumn<QString>("dataFolder");
+
+    QTest::newRow("beside the program")
+        << u"/usr/lib/lumora/"_s << DataLayout::BesideProgram << u"/usr/lib/lumora/"_s;
+    QTest::newRow("beside the bundle") << u"/Users/me/build/bin/"_s << DataLayout::AppBundle
+                                       << u"/Users/me/build/bin/lumora.app/Contents/Resources/"_s;
+    QTest::newRow("inside the bundle")
+        << u"/Applications/lumora.app/Contents/MacOS/"_s << DataLayout::AppBundle
+        << u"/Applications/lumora.app/Contents/Resources/"_s;
+}
+
+// Catches a link map tool whose default map is not the one its program reads.
+void AppDirTest::programDataFolderBeside()
+{
+    QFETCH(QString, toolFolder);
+    QFETCH(DataLayout, layout);
+    QFETCH(QString, dataFolder);
+    QCOMPARE(app::programDataFolderBeside(toolFolder, layout), dataFolder);
+}
+
+// Catches the running program's files looked for anywhere but beside it when it is not in a
+// bundle (a test program is a plain program on every system).
+void AppDirTest::dataDirOfProgramOutsideBundleIsItsFolder()
+{
+    QCOMPARE(app::dataDir(), app::AppDir());
 }
 
 QTEST_GUILESS_MAIN(AppDirTest)

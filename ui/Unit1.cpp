@@ -247,7 +247,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::ShowContentPage(const QString &fileName)
 {
-    WebBrowser1->Navigate(QUrl::fromLocalFile(app::AppDir() + u"data/" + fileName));
+    WebBrowser1->Navigate(QUrl::fromLocalFile(app::dataDir() + u"data/" + fileName));
 }
 
 void TForm1::ApplicationEvents1Message(QObject *target, QEvent *event, bool &Handled)

@@ -77,7 +77,7 @@ bool TWebPage::isContentPage(const QUrl &url)
     if (!url.isLocalFile())
         return false;
     const QString path = QDir::cleanPath(url.toLocalFile());
-    const QString folder = app::AppDir() + u"data/";
+    const QString folder = app::dataDir() + u"data/";
 #ifdef Q_OS_WIN
     return path.startsWith(folder, Qt::CaseInsensitive);
 #else

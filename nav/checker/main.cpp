@@ -127,7 +127,7 @@ int check(const QString &path, bool quiet)
     const std::optional<QByteArray> bytes = readMap(path);
     if (!bytes)
         return CannotRead;
-    // Relative targets are taken from the folder the map sits in, which is the program's.
+    // Relative targets are taken from the folder the map sits in, as the program takes them.
     const QString mapDir = QFileInfo(path).absolutePath() + u'/';
     const nav::MapCheck result = nav::checkLinkMap(*bytes, catalogue(), mapDir);
     print(stdout, nav::formatCheck(result, path, quiet, colourWanted()));
@@ -210,7 +210,10 @@ int main(int argc, char *argv[])
         print(stderr, usage);
         return CannotRead;
     }
-    if (command == u"check")
-        return check(file.isEmpty() ? nav::linkMapPath() : file, quiet);
+    if (command == u"check") {
+        // By default the map of the program beside the checker, where the program reads it.
+        const QString map = app::programDataFolderBeside(app::AppDir()) + u"kc.dll"_s;
+        return check(file.isEmpty() ? map : file, quiet);
+    }
     return writeTemplate(file, from);
 }

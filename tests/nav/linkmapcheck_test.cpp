@@ -676,14 +676,17 @@ void LinkMapCheckTest::colourOnlyAtATerminal()
 #endif
 }
 
-// Catches a checker whose default map is not the one beside it, where the program looks.
+// Catches a checker whose default map is not the one beside it, where the program looks
+// (on macOS, in the bundle beside it).
 void LinkMapCheckTest::defaultMapBesideTheChecker()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString copy = dir.filePath(QFileInfo(QStringLiteral(LUMORA_CHECKER)).fileName());
     QVERIFY(QFile::copy(QStringLiteral(LUMORA_CHECKER), copy));
-    QVERIFY(writeFile(dir.filePath(u"kc.dll"_s), gbkMap({u"[kc]"_s, u"首页=x"_s})));
+    const QString map = app::programDataFolderBeside(dir.path() + u'/') + u"kc.dll"_s;
+    QVERIFY(QDir().mkpath(QFileInfo(map).path()));
+    QVERIFY(writeFile(map, gbkMap({u"[kc]"_s, u"首页=x"_s})));
     const Run run = runChecker({u"check"_s, u"--quiet"_s}, copy);
     QCOMPARE(run.code, 1);
     QVERIFY2(run.out.contains(u"第 2 行：“首页”不是目录中的条目名称"_s), qUtf8Printable(run.out));
