@@ -25,28 +25,59 @@ namespace app {
 namespace {
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
-#define LUMORA_XCB_SWITCH
-// Set when the program, not the user, turned off the X11 GL integration.
-bool ownGlIntegrationSwitch = false;
+#define LUMORA_GL_INTEGRATION_SWITCHES
+// How the platform plugins give windows OpenGL: X11's GL integration, and the client buffer
+// integration of Wayland's. Each is turned off by a name the plugin has no integration for.
+constexpr const char *GlIntegrationSwitches[] = {"QT_XCB_GL_INTEGRATION",
+                                                 "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"};
+// Set when the program, not the user, turned the GL integrations off.
+bool ownGlIntegrationSwitches = false;
+QtMessageHandler previousMessageHandler = nullptr;
+
+// Wayland's plugin warns, on the one look at its switch, that no integration of that name
+// exists; the program asked for exactly that, and says nothing about it.
+void quietAboutOwnSwitch(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg && qstrcmp(context.category, "qt.qpa.wayland") == 0 &&
+        text.contains(QLatin1String("client buffer integration")))
+        return;
+    previousMessageHandler(type, context, text);
+}
+
+// Wayland's platform plugins named after an integration (wayland-egl, ...) take that one
+// whatever the switch says: naming one is the user's choice of the GPU path.
+bool userNamedWaylandIntegration()
+{
+    const QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+    for (const QByteArray &platform : platforms.split(';'))
+        if (platform.startsWith("wayland-"))
+            return true;
+    return false;
+}
 #endif
 
 // The pages are static course pages that need no GPU: drawn in software, the page view starts
 // sooner, takes less memory, writes no shader cache, and never makes the window trade its
 // native surface for a GL one after it is shown. Qt's own switches still choose for whoever
-// sets them (QT_QUICK_BACKEND, QSG_RHI_BACKEND, and on X11 QT_XCB_GL_INTEGRATION).
+// sets them (QT_QUICK_BACKEND, QSG_RHI_BACKEND, on X11 QT_XCB_GL_INTEGRATION, on Wayland
+// QT_WAYLAND_CLIENT_BUFFER_INTEGRATION or a platform named after its integration).
 void choosePageRendering()
 {
     bool userChose = !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") ||
                      !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND");
-#ifdef LUMORA_XCB_SWITCH
-    userChose = userChose || !qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION");
+#ifdef LUMORA_GL_INTEGRATION_SWITCHES
+    for (const char *name : GlIntegrationSwitches)
+        userChose = userChose || !qEnvironmentVariableIsEmpty(name);
+    userChose = userChose || userNamedWaylandIntegration();
 #endif
     if (userChose)
         return;
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-#ifdef LUMORA_XCB_SWITCH
-    qputenv("QT_XCB_GL_INTEGRATION", "none");
-    ownGlIntegrationSwitch = true;
+#ifdef LUMORA_GL_INTEGRATION_SWITCHES
+    for (const char *name : GlIntegrationSwitches)
+        qputenv(name, "none");
+    ownGlIntegrationSwitches = true;
+    previousMessageHandler = qInstallMessageHandler(quietAboutOwnSwitch);
 #endif
 }
 
@@ -61,16 +92,18 @@ int &prepare(int &argc)
     return argc;
 }
 
-// The X11 switch is an environment variable, and the user's browser and the programs that
-// open documents inherit the environment. The platform plugin reads it once, on the first
-// question about OpenGL: ask that question now, then take the variable back out.
-void forgetGlIntegrationSwitch()
+// The switches are environment variables, and the user's browser and the programs that open
+// documents inherit the environment. The platform plugin reads its switch once, on the first
+// question about OpenGL: ask that question now, then take the variables back out.
+void forgetGlIntegrationSwitches()
 {
-#ifdef LUMORA_XCB_SWITCH
-    if (!ownGlIntegrationSwitch)
+#ifdef LUMORA_GL_INTEGRATION_SWITCHES
+    if (!ownGlIntegrationSwitches)
         return;
     QOpenGLContext::supportsThreadedOpenGL();
-    qunsetenv("QT_XCB_GL_INTEGRATION");
+    for (const char *name : GlIntegrationSwitches)
+        qunsetenv(name);
+    qInstallMessageHandler(previousMessageHandler);
 #endif
 }
 
@@ -130,7 +163,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(prepare(argc),
     setApplicationVersion(QStringLiteral(LUMORA_VERSION));
     // Lets the desktop match the window to the installed menu entry and its icon.
     setDesktopFileName(QStringLiteral(LUMORA_APP_ID));
-    forgetGlIntegrationSwitch();
+    forgetGlIntegrationSwitches();
     addFontFallbacks();
 }
 
