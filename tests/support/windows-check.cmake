@@ -25,7 +25,8 @@ function(lumora_write_windows_check dir)
     file(REMOVE_RECURSE "${dir}")
     # Test programs that only Unix builds have (declared under if(UNIX) in tests/): they
     # signal processes, read links and change a child's signals, which Windows has no call for.
-    set(unix_only page_test engine_test startup_test desktop_test install_test opener_test)
+    set(unix_only page_test engine_test startup_test desktop_test install_test opener_test
+        wayland_test)
     lumora_targets_below("${PROJECT_SOURCE_DIR}" targets)
     foreach(target ${targets})
         get_target_property(type ${target} TYPE)
