@@ -79,11 +79,10 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(u"weston"_s,
-                        {u"--backend=headless-backend.so"_s, u"--socket=lumora-test"_s,
-                         u"--width=%1"_s.arg(OutputSize.width()),
-                         u"--height=%1"_s.arg(OutputSize.height()), u"--use-pixman"_s,
-                         u"--debug"_s, u"--no-config"_s});
+        m_process.start(u"weston"_s, {u"--backend=headless-backend.so"_s, u"--socket=lumora-test"_s,
+                                      u"--width=%1"_s.arg(OutputSize.width()),
+                                      u"--height=%1"_s.arg(OutputSize.height()), u"--use-pixman"_s,
+                                      u"--debug"_s, u"--no-config"_s});
         if (!m_process.waitForStarted())
             return false;
         // Up once its desktop has its panel: the panel takes its share of the screen before
@@ -118,8 +117,7 @@ public:
     QList<View> views() const
     {
         QList<View> views;
-        const QString graph =
-            runTool(u"weston-debug"_s, {u"scene-graph"_s}, clientEnvironment());
+        const QString graph = runTool(u"weston-debug"_s, {u"scene-graph"_s}, clientEnvironment());
         static const QRegularExpression view(
             uR"(View \d+ \((.*?PID (\d+), surface ID (\d+).*)\):\s*\n\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\))"_s);
         for (auto it = view.globalMatch(graph); it.hasNext();) {
@@ -217,8 +215,7 @@ public:
                stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    QProcessEnvironment environment(const Compositor &compositor,
-                                    const QStringList &settings) const
+    QProcessEnvironment environment(const Compositor &compositor, const QStringList &settings) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name :
@@ -390,10 +387,10 @@ void WaylandTest::runsMaximizedAndWritesNothing()
     // Maximized: the compositor said so, and the window covers the desktop below the panel.
     QCOMPARE(toplevels.first().rect, workArea);
     const QByteArray said = program.readAllStandardError();
-    const QByteArray maximized =
-        "Applied pending xdg_toplevel configure event: QSize(" +
-        QByteArray::number(workArea.width()) + ", " + QByteArray::number(workArea.height()) +
-        ") QFlags<Qt::WindowState>(WindowMaximized";
+    const QByteArray maximized = "Applied pending xdg_toplevel configure event: QSize(" +
+                                 QByteArray::number(workArea.width()) + ", " +
+                                 QByteArray::number(workArea.height()) +
+                                 ") QFlags<Qt::WindowState>(WindowMaximized";
     QVERIFY2(said.contains(maximized), said.constData());
     // Turning Wayland's integration off is the program's own doing, and no reason to warn.
     QVERIFY2(!said.contains("Failed to load client buffer integration"), said.constData());
@@ -401,8 +398,8 @@ void WaylandTest::runsMaximizedAndWritesNothing()
     // The start page in the page view: its top bar's colour from the view's left edge to the
     // window's right, nowhere in the tree.
     QVERIFY2(accent.pixels > 20000,
-             qPrintable(u"%1 pixels of the page's colour after %2 ms"_s.arg(accent.pixels).arg(
-                 clock.elapsed())));
+             qPrintable(u"%1 pixels of the page's colour after %2 ms"_s.arg(accent.pixels)
+                            .arg(clock.elapsed())));
     QCOMPARE(accent.bounds.left(), workArea.left() + PageViewLeft);
     QVERIFY2(accent.bounds.right() > workArea.right() - 40,
              qPrintable(u"the page's colour ends at x %1"_s.arg(accent.bounds.right())));
@@ -422,9 +419,8 @@ void WaylandTest::runsMaximizedAndWritesNothing()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_compositor->toplevels().isEmpty(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(session.opened(),
-                              QStringList{links::ForumBoardUrl().toString(QUrl::FullyEncoded)},
-                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        session.opened(), QStringList{links::ForumBoardUrl().toString(QUrl::FullyEncoded)}, 20000);
 
     QStringList written = filesBelow(session.home());
     written.removeIf([&allowedFolders](const QString &file) {
