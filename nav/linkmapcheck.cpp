@@ -4,16 +4,11 @@
 
 #include <QFileInfo>
 #include <QHash>
-#include <QStringEncoder>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <optional>
-
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -160,36 +155,6 @@ QString coloured(const QString &text, const char *code, bool colour)
     if (!colour)
         return text;
     return u"\x1b["_s + QLatin1StringView(code) + u'm' + text + u"\x1b[0m"_s;
-}
-
-QByteArray encodeGbk(QStringView text, bool *ok)
-{
-#ifdef Q_OS_WIN
-    if (text.isEmpty()) {
-        *ok = true;
-        return {};
-    }
-    BOOL usedDefault = FALSE;
-    const auto wide = reinterpret_cast<const wchar_t *>(text.utf16());
-    const int length = int(text.size());
-    const int size =
-        WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr, nullptr);
-    QByteArray out(size, Qt::Uninitialized);
-    WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide, length, out.data(), size, nullptr,
-                        &usedDefault);
-    *ok = size > 0 && !usedDefault;
-    return out;
-#else
-    QStringEncoder encoder("GBK");
-    if (!encoder.isValid()) {
-        // A Qt without ICU knows no GBK; plain ASCII is the same in both.
-        *ok = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-        return text.toUtf8();
-    }
-    QByteArray out = encoder.encode(text);
-    *ok = !encoder.hasError();
-    return out;
-#endif
 }
 
 // A value as the reader gives it back once written: quoted where the reader would

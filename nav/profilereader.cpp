@@ -3,12 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-
-#include <climits>
-#endif
-
 namespace nav {
 
 namespace {
@@ -20,66 +14,7 @@ bool startsWith(QByteArrayView bytes, QByteArrayView mark)
     return bytes.size() >= mark.size() && bytes.first(mark.size()) == mark;
 }
 
-#ifdef Q_OS_WIN
-// Qt on Windows comes without ICU, so the system's own converter does the work. Asked to
-// fail on a bad sequence, it decodes a clean line in one call; a damaged line is then taken
-// one character at a time so that each bad byte becomes U+FFFD, as on the other platforms,
-// instead of the '?' the converter puts in by itself.
-bool appendGbk(QString &out, const char *from, int length)
-{
-    const int wide = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, from, length, nullptr, 0);
-    if (wide <= 0)
-        return false;
-    const qsizetype at = out.size();
-    out.resize(at + wide);
-    MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, from, length,
-                        reinterpret_cast<wchar_t *>(out.data() + at), wide);
-    return true;
-}
-
-void appendGbkPiece(QString &out, QByteArrayView bytes)
-{
-    if (appendGbk(out, bytes.data(), int(bytes.size())))
-        return;
-    qsizetype i = 0;
-    while (i < bytes.size()) {
-        const bool lead = IsDBCSLeadByteEx(936, BYTE(bytes[i])) && i + 1 < bytes.size();
-        if (lead && appendGbk(out, bytes.data() + i, 2)) {
-            i += 2;
-        } else if (!lead && appendGbk(out, bytes.data() + i, 1)) {
-            ++i;
-        } else {
-            // The byte after a bad lead byte is looked at again on its own.
-            out.append(QChar(replacement));
-            ++i;
-        }
-    }
-}
-
-QString decodeGbkLine(QByteArrayView line)
-{
-    QString out;
-    out.reserve(line.size());
-    while (!line.isEmpty()) {
-        // The converter counts in int. A longer line is cut after a byte below 0x40, which
-        // is never part of a double-byte character.
-        qsizetype piece = line.size();
-        if (piece > INT_MAX / 2) {
-            piece = INT_MAX / 2;
-            qsizetype cut = piece;
-            while (cut > 0 && uchar(line[cut - 1]) >= 0x40)
-                --cut;
-            if (cut > 0)
-                piece = cut;
-        }
-        appendGbkPiece(out, line.first(piece));
-        line = line.sliced(piece);
-    }
-    return out;
-}
-#endif
-
-QStringDecoder decoderFor(ProfileEncoding encoding)
+QStringDecoder utfDecoderFor(ProfileEncoding encoding)
 {
     switch (encoding) {
     case ProfileEncoding::Utf8:
@@ -91,11 +26,7 @@ QStringDecoder decoderFor(ProfileEncoding encoding)
     case ProfileEncoding::Gbk:
         break;
     }
-#ifdef Q_OS_WIN
     return {};
-#else
-    return QStringDecoder("GBK");
-#endif
 }
 
 constexpr bool isBlank(QChar c)
@@ -294,7 +225,8 @@ bool ProfileLineSplitter::next(QByteArrayView &line, QStringView &end)
 }
 
 ProfileLineDecoder::ProfileLineDecoder(ProfileEncoding encoding)
-    : m_encoding(encoding), m_decoder(decoderFor(encoding))
+    : m_decoder(utfDecoderFor(encoding)),
+      m_gbk(encoding == ProfileEncoding::Gbk ? std::make_unique<GbkDecoder>() : nullptr)
 {
 }
 
@@ -307,29 +239,14 @@ QString ProfileLineDecoder::decode(QByteArrayView line)
 
 void ProfileLineDecoder::decodeInto(QByteArrayView line, QString &text)
 {
-#ifdef Q_OS_WIN
-    if (m_encoding == ProfileEncoding::Gbk) {
-        text = decodeGbkLine(line);
-        return;
-    }
-#endif
-    if (!m_decoder.isValid()) {
-        // A Qt built without ICU knows no GBK; ASCII keys and addresses still read right.
-        text = QString::fromUtf8(line);
+    if (m_gbk) {
+        m_gbk->decodeInto(line, text);
         return;
     }
     // Decoded into the storage the text already has: a big file has many lines.
     text.resize(std::max(m_decoder.requiredSpace(line.size()), line.size()) + 4);
     QChar *const begin = text.data();
-    QChar *end = m_decoder.appendToBuffer(begin, line);
-    if (m_encoding == ProfileEncoding::Gbk && !line.isEmpty() && uchar(line.back()) >= 0x81) {
-        // A lead byte at the end of the line waits in the decoder for its partner. A line
-        // end completes it as a replacement character, and that line end is dropped again,
-        // so the decoder starts the next line afresh.
-        QChar *const flushed = m_decoder.appendToBuffer(end, QByteArrayView("\n"));
-        end = flushed > end && flushed[-1] == u'\n' ? flushed - 1 : flushed;
-    }
-    text.resize(end - begin);
+    text.resize(m_decoder.appendToBuffer(begin, line) - begin);
 }
 
 QString decodeProfileText(QByteArrayView bytes)

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "gbk.h"
+
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringDecoder>
 #include <QStringView>
+
+#include <memory>
 
 namespace nav {
 
@@ -39,9 +43,8 @@ private:
     qsizetype m_pos = 0;
 };
 
-// Decodes one line's bytes at a time with the platform's converter (the system's own on
-// Windows, Qt's elsewhere). Broken sequences become U+FFFD, and none reaches into the next
-// line.
+// Decodes one line's bytes at a time: GBK by the rules of `GbkDecoder`, UTF-8 and UTF-16
+// with Qt's decoders. Broken sequences become U+FFFD, and none reaches into the next line.
 class ProfileLineDecoder
 {
 public:
@@ -52,8 +55,8 @@ public:
     void decodeInto(QByteArrayView line, QString &text);
 
 private:
-    ProfileEncoding m_encoding;
     QStringDecoder m_decoder;
+    std::unique_ptr<GbkDecoder> m_gbk;
 };
 
 // The text of a profile file as it lies on disk, line by line as above, the line ends kept

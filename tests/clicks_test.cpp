@@ -9,7 +9,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QSignalSpy>
-#include <QStringEncoder>
 #include <QTest>
 
 #include <memory>
@@ -30,10 +29,11 @@ void writeLinkMap(const QByteArray &gbk)
     file.write(gbk);
 }
 
+// The program's own encoder, which works wherever the program does: Qt on macOS has no GBK.
 QByteArray gbk(const QString &text)
 {
-    QStringEncoder encoder("GBK");
-    return encoder.encode(text);
+    bool ok = false;
+    return nav::encodeGbk(text, &ok);
 }
 
 QUrl pageUrl(const QString &name)

@@ -1,6 +1,7 @@
 #include "actions.h"
 #include "appdir.h"
 #include "catalogue.h"
+#include "gbk.h"
 #include "linkmap.h"
 #include "linkmapcheck.h"
 #include "targeturl.h"
@@ -22,9 +23,6 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
-#endif
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
 #endif
 
 using namespace Qt::Literals::StringLiterals;
@@ -74,22 +72,25 @@ QList<nav::CatalogueNode> realCatalogue()
     return nav::readCatalogue(form);
 }
 
-// Fixtures in GBK, made by the system's converter where Qt has none for it.
+// Fixtures in GBK, made by ICU where Qt has it, so that the converter under test is not
+// also the one writing its input; elsewhere by the platform's own.
 QByteArray gbk(const QString &text)
 {
     QStringEncoder encoder("GBK");
     if (encoder.isValid())
         return encoder.encode(text);
-#ifdef Q_OS_WIN
-    const auto wide = reinterpret_cast<const wchar_t *>(text.utf16());
-    const int size =
-        WideCharToMultiByte(936, 0, wide, int(text.size()), nullptr, 0, nullptr, nullptr);
-    QByteArray out(size, Qt::Uninitialized);
-    WideCharToMultiByte(936, 0, wide, int(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-#else
-    return {};
-#endif
+    bool ok = false;
+    return nav::encodeGbk(text, &ok, nav::availableGbkConverters().value(0));
+}
+
+// The checker started as a process chooses its converter itself. For the iconv row on a
+// machine whose Qt reads GBK with ICU, ICU's converter is hidden from it
+// (tests/support/hide-icu-gbk.cpp), so that it falls back to iconv as it does on macOS.
+bool hideIcuGbk()
+{
+    const QList<nav::GbkConverter> found = nav::availableGbkConverters();
+    return nav::gbkConverter() == nav::GbkConverter::Iconv && !found.isEmpty() &&
+           found.first() == nav::GbkConverter::Qt;
 }
 
 // A map in GBK with CRLF line ends, from its lines.
@@ -170,6 +171,7 @@ struct Run
     int code = -1;
     QString out;
     QString err;
+    bool icuGbkRefused = false; // the checker asked ICU for GBK and was refused
 };
 
 Run runChecker(const QStringList &args, const QString &program = QStringLiteral(LUMORA_CHECKER))
@@ -177,6 +179,10 @@ Run runChecker(const QStringList &args, const QString &program = QStringLiteral(
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(u"NO_COLOR"_s);
+#ifdef LUMORA_HIDE_ICU_GBK
+    if (hideIcuGbk())
+        env.insert(u"LD_PRELOAD"_s, QStringLiteral(LUMORA_HIDE_ICU_GBK));
+#endif
     process.setProcessEnvironment(env);
     process.start(program, args);
     Run run;
@@ -187,7 +193,14 @@ Run runChecker(const QStringList &args, const QString &program = QStringLiteral(
     }
     run.code = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    QStringList err;
+    for (const QString &line : QString::fromUtf8(process.readAllStandardError()).split(u'\n')) {
+        if (line.startsWith(u"hide-icu-gbk: "_s))
+            run.icuGbkRefused = true;
+        else
+            err.append(line);
+    }
+    run.err = err.join(u'\n');
     return run;
 }
 
@@ -205,7 +218,9 @@ class LinkMapCheckTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void initTestCase();
+    void init();
     void catalogueFromTheForm();
     void catalogueFixture();
     void captionChangedInTheForm();
@@ -226,6 +241,21 @@ private:
     QTemporaryDir m_dir;
     QList<nav::CatalogueNode> m_fixture;
 };
+
+// Every test runs through each GBK converter this machine has, the checker started as a
+// process included.
+void LinkMapCheckTest::initTestCase_data()
+{
+    QTest::addColumn<int>("converter");
+    for (const nav::GbkConverter converter : nav::availableGbkConverters())
+        QTest::newRow(qUtf8Printable(nav::gbkConverterName(converter))) << int(converter);
+}
+
+void LinkMapCheckTest::init()
+{
+    QFETCH_GLOBAL(int, converter);
+    nav::useGbkConverter(nav::GbkConverter(converter));
+}
 
 void LinkMapCheckTest::initTestCase()
 {
@@ -610,6 +640,9 @@ void LinkMapCheckTest::program()
 
     const Run run = runChecker(args);
     QCOMPARE(run.code, code);
+    // The shipped map read by a checker that could not have Qt's GBK.
+    if (map == u"shipped")
+        QCOMPARE(run.icuGbkRefused, hideIcuGbk());
     QVERIFY2(QRegularExpression(out).match(run.out).hasMatch(), qUtf8Printable(run.out));
     QVERIFY2(QRegularExpression(err).match(run.err).hasMatch(), qUtf8Printable(run.err));
     QVERIFY(!run.out.contains(u'\x1b'));
