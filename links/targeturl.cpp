@@ -34,6 +34,21 @@ QString impliedScheme(const QString &target)
     return {};
 }
 
+// A local target with '/' for its separators. Maps are written on Windows, where '\\' is
+// one as much as '/'. Elsewhere '\\' can be part of a name, but never of a name in a map
+// written there, so in a path taken from the program's folder it is read as the separator
+// it was written as; a path that starts at a root or a drive is left as it is.
+QString withSlashes(const QString &target)
+{
+#ifdef Q_OS_WIN
+    return QDir::fromNativeSeparators(target);
+#else
+    const bool fromRoot = target.startsWith(u'/') || target.startsWith(u'\\') ||
+                          (target.size() >= 2 && target.at(1) == u':');
+    return fromRoot ? target : QString(target).replace(u'\\', u'/');
+#endif
+}
+
 } // namespace
 
 QUrl externalUrlFor(const QString &target, const QString &programDir)
@@ -47,7 +62,7 @@ QUrl externalUrlFor(const QString &target, const QString &programDir)
         return QUrl(scheme + trimmed, QUrl::TolerantMode);
     if (looksLikeAddress(trimmed))
         return QUrl(trimmed, QUrl::TolerantMode);
-    QString path = QDir::fromNativeSeparators(trimmed);
+    QString path = withSlashes(trimmed);
     if (QDir::isRelativePath(path))
         path = programDir + path;
     return QUrl::fromLocalFile(QDir::cleanPath(path));

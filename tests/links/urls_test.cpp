@@ -76,6 +76,10 @@ void UrlsTest::externalUrl_data()
         << u"/srv/课程/讲义.pdf"_s << QUrl::fromLocalFile(u"/srv/课程/讲义.pdf"_s).toEncoded();
     QTest::newRow("relative path from the program folder")
         << u"docs/讲义.pdf"_s << QUrl::fromLocalFile(u"/opt/lumora/docs/讲义.pdf"_s).toEncoded();
+    QTest::newRow("relative path written on Windows")
+        << u"资料\\讲义.pdf"_s << QUrl::fromLocalFile(u"/opt/lumora/资料/讲义.pdf"_s).toEncoded();
+    QTest::newRow("relative path written on Windows, climbing")
+        << u"..\\other\\a.pdf"_s << QUrl::fromLocalFile(u"/opt/other/a.pdf"_s).toEncoded();
     QTest::newRow("relative path cannot climb unseen")
         << u"../other/a.pdf"_s << QUrl::fromLocalFile(u"/opt/other/a.pdf"_s).toEncoded();
     QTest::newRow("www. without scheme")

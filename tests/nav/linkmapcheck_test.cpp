@@ -371,6 +371,11 @@ void LinkMapCheckTest::problems_data()
                                  << QStringList();
     QTest::newRow("local file beside the program")
         << gbkMap(with(cleanLines, 2, u"考试题库=资料/讲义.pdf"_s)) << QStringList();
+    QTest::newRow("local file written with Windows separators")
+        << gbkMap(with(cleanLines, 2, u"考试题库=资料\\讲义.pdf"_s)) << QStringList();
+    QTest::newRow("local file written with Windows separators, not there")
+        << gbkMap(with(cleanLines, 2, u"考试题库=资料\\没有.pdf"_s))
+        << QStringList{u"MissingFile 3 考试题库 → "_s + m_dir.filePath(u"资料/没有.pdf"_s)};
     QTest::newRow("local file not there")
         << gbkMap(with(cleanLines, 2, u"考试题库=资料/没有.pdf"_s))
         << QStringList{u"MissingFile 3 考试题库 → "_s + m_dir.filePath(u"资料/没有.pdf"_s)};
@@ -477,6 +482,7 @@ void LinkMapCheckTest::sameTargetAsTheProgram()
                                 u"www.example.com/vip/"_s,
                                 u"ftp.example.com/x"_s,
                                 u"docs/讲义.pdf"_s,
+                                u"docs\\讲义.pdf"_s,
                                 u"/srv/题库/1.htm"_s,
                                 u"\"http://q.example/\""_s,
                                 QString(),
