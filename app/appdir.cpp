@@ -1,6 +1,7 @@
 #include "appdir.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 using namespace Qt::StringLiterals;
 
@@ -70,6 +71,21 @@ QString programDataFolderBeside(const QString &toolFolder, DataLayout layout)
     if (resolved(layout) == DataLayout::AppBundle && !isBundleCodeFolder(toolFolder))
         return toolFolder + u"lumora.app/Contents/Resources/"_s;
     return dataFolderOf(toolFolder, layout);
+}
+
+Qt::CaseSensitivity fileNameCase()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    return Qt::CaseInsensitive;
+#else
+    return Qt::CaseSensitive;
+#endif
+}
+
+bool isInsideFolder(const QString &path, const QString &folder, Qt::CaseSensitivity cs)
+{
+    const QString clean = QDir::cleanPath(path);
+    return clean.size() > folder.size() && clean.startsWith(folder, cs);
 }
 
 } // namespace app

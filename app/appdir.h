@@ -37,4 +37,13 @@ QString dataDir();
 // lumora.app, unless the tool is inside a bundle itself.
 QString programDataFolderBeside(const QString &toolFolder, DataLayout layout = DataLayout::Native);
 
+// Whether the file system tells file names apart by the case of their letters: not on
+// Windows, nor on macOS, whose volumes ignore case unless made otherwise; on others it does.
+Qt::CaseSensitivity fileNameCase();
+
+// Whether `path` lies inside `folder` (which ends with a separator), once ".." and "."
+// are resolved, with names compared as the file system compares them.
+bool isInsideFolder(const QString &path, const QString &folder,
+                    Qt::CaseSensitivity cs = fileNameCase());
+
 } // namespace app

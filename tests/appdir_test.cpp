@@ -20,6 +20,8 @@ private slots:
     void programDataFolderBeside_data();
     void programDataFolderBeside();
     void dataDirOfProgramOutsideBundleIsItsFolder();
+    void insideFolder_data();
+    void insideFolder();
 };
 
 void AppDirTest::folderOfProgram_data()
@@ -143,6 +145,40 @@ void AppDirTest::programDataFolderBeside()
 void AppDirTest::dataDirOfProgramOutsideBundleIsItsFolder()
 {
     QCOMPARE(app::dataDir(), app::AppDir());
+}
+
+void AppDirTest::insideFolder_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Qt::CaseSensitivity>("cs");
+    QTest::addColumn<bool>("inside");
+
+    const auto sensitive = Qt::CaseSensitive;
+    const auto insensitive = Qt::CaseInsensitive;
+    QTest::newRow("page") << u"/opt/课程/data/报考指南.htm"_s << sensitive << true;
+    QTest::newRow("page in a subfolder") << u"/opt/课程/data/a/b.htm"_s << sensitive << true;
+    QTest::newRow("folder in other case, case-sensitive")
+        << u"/opt/课程/DATA/报考指南.htm"_s << sensitive << false;
+    QTest::newRow("folder in other case, case-insensitive")
+        << u"/opt/课程/DATA/报考指南.htm"_s << insensitive << true;
+    QTest::newRow("program folder in other case, case-insensitive")
+        << u"/OPT/课程/Data/x.htm"_s << insensitive << true;
+    QTest::newRow("folder whose name starts the same")
+        << u"/opt/课程/data2/x.htm"_s << insensitive << false;
+    QTest::newRow("out again by ..") << u"/opt/课程/data/../x.htm"_s << insensitive << false;
+    QTest::newRow("in by ..") << u"/opt/课程/other/../Data/./x.htm"_s << insensitive << true;
+    QTest::newRow("the folder itself") << u"/opt/课程/data/"_s << sensitive << false;
+    QTest::newRow("beside the program") << u"/opt/课程/kc.dll"_s << insensitive << false;
+}
+
+// Catches pages of the data folder refused where the file system ignores case (a link to
+// "Data/联系我们.htm" opens the same file there), and pages outside it let in.
+void AppDirTest::insideFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(Qt::CaseSensitivity, cs);
+    QFETCH(bool, inside);
+    QCOMPARE(app::isInsideFolder(path, u"/opt/课程/data/"_s, cs), inside);
 }
 
 QTEST_GUILESS_MAIN(AppDirTest)

@@ -2,7 +2,6 @@
 
 #include "appdir.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -76,13 +75,7 @@ bool TWebPage::isContentPage(const QUrl &url)
 {
     if (!url.isLocalFile())
         return false;
-    const QString path = QDir::cleanPath(url.toLocalFile());
-    const QString folder = app::dataDir() + u"data/";
-#ifdef Q_OS_WIN
-    return path.startsWith(folder, Qt::CaseInsensitive);
-#else
-    return path.startsWith(folder);
-#endif
+    return app::isInsideFolder(url.toLocalFile(), app::dataDir() + u"data/");
 }
 
 bool TWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
