@@ -65,7 +65,9 @@ int fail(const QString &message, int code)
 }
 
 // Colour only for a person at a terminal, never into a file or a pipe, and not for those
-// who have asked for none.
+// who have asked for none. A Windows console is switched to reading colour codes for the
+// checker's output, and given back the mode it had when the checker ends: the shell that
+// started it may not expect them.
 bool colourWanted()
 {
     if (qEnvironmentVariableIsSet("NO_COLOR"))
@@ -73,10 +75,16 @@ bool colourWanted()
 #ifdef Q_OS_WIN
     if (!_isatty(_fileno(stdout)))
         return false;
-    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    return GetConsoleMode(console, &mode) &&
-           SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    static const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    static DWORD mode = 0;
+    if (!GetConsoleMode(console, &mode))
+        return false;
+    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)
+        return true;
+    if (!SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+        return false;
+    std::atexit([] { SetConsoleMode(console, mode); });
+    return true;
 #else
     return isatty(STDOUT_FILENO);
 #endif
