@@ -93,11 +93,16 @@ constexpr auto privateUsePairs = [] {
     return bits;
 }();
 
+bool isPrivateUsePair(uchar lead, uchar trail)
+{
+    const int bit = trail - 0x40;
+    return privateUsePairs[(lead - 0x81) * wordsPerLead + bit / 64] >> (bit % 64) & 1;
+}
+
 // The character of a lead and trail byte outside the standard table, or 0.
 char16_t privateUseCharacter(uchar lead, uchar trail)
 {
-    const int bit = trail - 0x40;
-    if (!(privateUsePairs[(lead - 0x81) * wordsPerLead + bit / 64] >> (bit % 64) & 1))
+    if (!isPrivateUsePair(lead, trail))
         return 0;
     for (const PrivateUseBlock &block : privateUse) {
         if (lead >= block.leadFirst && lead <= block.leadLast && trail >= block.trailFirst &&
@@ -147,7 +152,7 @@ qsizetype firstOwnCharacter(QByteArrayView bytes)
         if (b < 0x80) {
             ++i;
         } else if (isLead(b) && i + 1 < size && isTrail(data[i + 1]) &&
-                   !privateUseCharacter(b, data[i + 1])) {
+                   !isPrivateUsePair(b, data[i + 1])) {
             i += 2;
         } else {
             return i;
@@ -411,9 +416,9 @@ bool GbkDecoder::convert(QByteArrayView bytes, QString &text)
     text.resize(m_qt.requiredSpace(bytes.size()));
     QChar *const begin = text.data();
     text.resize(m_qt.appendToBuffer(begin, bytes) - begin);
-    // No character of the standard table is U+FFFD, so one in the text is a refusal.
-    if (text.contains(QChar(replacement))) {
-        m_qt.resetState();
+    if (m_qt.hasError()) {
+        // Qt keeps the error once it has one: a fresh decoder for the next text.
+        m_qt = QStringDecoder("GBK", QStringDecoder::Flag::Stateless);
         return false;
     }
     return true;
