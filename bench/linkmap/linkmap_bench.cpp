@@ -2,10 +2,12 @@
 // program, for a map of the size we ship and for a very large one.
 
 #include "appdir.h"
+#include "gbk.h"
 #include "linkmap.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
 
@@ -52,7 +54,42 @@ void lookup(benchmark::State &state)
     state.SetLabel(missing ? "missing key" : "key near the end");
 }
 
+// A map damaged into 4 MB of random bytes on one line, the largest the program reads,
+// decoded by each converter the machine has: every line goes to the converter in one call,
+// however many bad bytes it holds.
+void damagedMap(benchmark::State &state)
+{
+    const QList<nav::GbkConverter> converters = nav::availableGbkConverters();
+    if (state.range(0) >= converters.size()) {
+        state.SkipWithError("no such converter here");
+        return;
+    }
+    const nav::GbkConverter converter = converters[state.range(0)];
+    QByteArray bytes(nav::linkMapSizeCap, Qt::Uninitialized);
+    QRandomGenerator random(936);
+    for (char &b : bytes) {
+        b = char(random.bounded(256));
+        if (b == '\n' || b == '\r')
+            b = 'x';
+    }
+    QFile file(mapPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size()) {
+        state.SkipWithError("cannot write the map beside the program");
+        return;
+    }
+    file.close();
+    nav::useGbkConverter(converter);
+    for (auto _ : state) {
+        const QString address = nav::LookupLink(u"考试题库"_s);
+        benchmark::DoNotOptimize(address);
+    }
+    state.SetLabel(nav::gbkConverterName(converter).toStdString());
+}
+
 } // namespace
+
+BENCHMARK(damagedMap)->ArgName("converter")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(lookup)
     ->ArgNames({"entries", "missing"})
