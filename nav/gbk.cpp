@@ -172,6 +172,21 @@ qsizetype unitsIn(QByteArrayView bytes)
 
 std::atomic<int> chosenConverter{-1};
 
+#ifndef Q_OS_WIN
+// iconv between code page 936 and UTF-16 in this machine's byte order. glibc and macOS both
+// name it CP936; GBK, its older name, has the same standard table.
+iconv_t openIconv(bool toGbk)
+{
+    const char *utf16 = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
+    for (const char *gbk : {"CP936", "GBK"}) {
+        const iconv_t cd = toGbk ? iconv_open(gbk, utf16) : iconv_open(utf16, gbk);
+        if (cd != iconv_t(-1))
+            return cd;
+    }
+    return iconv_t(-1);
+}
+#endif
+
 QByteArray encodeStandardWithWindows(QStringView text, bool *ok)
 {
 #ifdef Q_OS_WIN
@@ -198,8 +213,7 @@ QByteArray encodeStandardWithWindows(QStringView text, bool *ok)
 QByteArray encodeStandardWithIconv(QStringView text, bool *ok)
 {
 #ifndef Q_OS_WIN
-    const iconv_t cd = iconv_open(
-        "CP936", QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE");
+    const iconv_t cd = openIconv(true);
     if (cd == iconv_t(-1)) {
         *ok = false;
         return {};
@@ -276,7 +290,7 @@ QList<GbkConverter> availableGbkConverters()
 #else
     if (QStringDecoder("GBK").isValid())
         found.append(GbkConverter::Qt);
-    if (const iconv_t cd = iconv_open("UTF-16LE", "CP936"); cd != iconv_t(-1)) {
+    if (const iconv_t cd = openIconv(false); cd != iconv_t(-1)) {
         iconv_close(cd);
         found.append(GbkConverter::Iconv);
     }
@@ -320,8 +334,7 @@ struct GbkDecoder::Iconv
 #else
 struct GbkDecoder::Iconv
 {
-    iconv_t cd = iconv_open(QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE",
-                            "CP936");
+    iconv_t cd = openIconv(false);
     ~Iconv()
     {
         if (cd != iconv_t(-1))
@@ -508,6 +521,14 @@ QByteArray encodeGbk(QStringView text, bool *ok, GbkConverter converter)
         }
     }
     out += encodeStandard(text.sliced(from), ok, converter);
+    // A converter may put in '?' for a character it cannot write without saying so (macOS
+    // 14's iconv does): what was written has to read back as the text.
+    if (*ok) {
+        GbkDecoder decoder(converter);
+        QString back;
+        decoder.decodeInto(out, back);
+        *ok = back == text;
+    }
     return out;
 }
 
