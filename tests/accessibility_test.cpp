@@ -7,7 +7,9 @@
 
 #include <QAccessible>
 #include <QDesktopServices>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -77,6 +79,7 @@ private slots:
     void heldKeyActsOnce();
     void logoByKeyboard_data();
     void logoByKeyboard();
+    void findBarByName();
 
 private:
     QObject *objectNamed(const QString &which) const;
@@ -366,6 +369,62 @@ void AccessibilityTest::logoByKeyboard()
     QTRY_COMPARE(recorder.opened, QList<QUrl>{links::HomePageUrl()});
     QTest::qWait(200);
     QCOMPARE(recorder.opened, QList<QUrl>{links::HomePageUrl()});
+}
+
+// Catches a find field or count that a reader cannot name, a count it reads stale, and bar
+// buttons it cannot press.
+void AccessibilityTest::findBarByName()
+{
+    QVERIFY(focus(form->WebBrowser1));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(form->FindEdit1->hasFocus());
+
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(form->FindEdit1);
+    QVERIFY(field && field->isValid());
+    QCOMPARE(field->role(), QAccessible::EditableText);
+    QCOMPARE(field->text(QAccessible::Name), u"在页面中查找"_s);
+    QVERIFY(field->state().focused);
+    QInputMethodEvent commit;
+    commit.setCommitString(u"课程"_s);
+    QApplication::sendEvent(form->FindEdit1, &commit);
+    QCOMPARE(field->text(QAccessible::Value), u"课程"_s);
+
+    // The count is read by what it says.
+    QAccessibleInterface *count = QAccessible::queryAccessibleInterface(form->FindCount1);
+    QVERIFY(count && count->isValid());
+    QCOMPARE(count->role(), QAccessible::StaticText);
+    static const QRegularExpression counted(u"^第 (\\d+) 处，共 (\\d+) 处$"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(counted.match(count->text(QAccessible::Name)).hasMatch(), 10000);
+    const QRegularExpressionMatch first = counted.match(count->text(QAccessible::Name));
+    QVERIFY(first.captured(2).toInt() > 1);
+
+    QHash<QString, QObject *> buttons;
+    for (QObject *button :
+         {static_cast<QObject *>(form->FindPrevious1), static_cast<QObject *>(form->FindNext1),
+          static_cast<QObject *>(form->FindClose1)}) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QVERIFY(actionsOf(iface).contains(QAccessibleActionInterface::pressAction()));
+        buttons.insert(iface->text(QAccessible::Name), button);
+    }
+    QCOMPARE(buttons.size(), 3);
+    QVERIFY(buttons.contains(u"上一处"_s) && buttons.contains(u"下一处"_s) &&
+            buttons.contains(u"关闭查找栏"_s));
+
+    QVERIFY(press(buttons.value(u"下一处"_s)));
+    const int total = first.captured(2).toInt();
+    const QString next =
+        u"第 %1 处，共 %2 处"_s.arg(first.captured(1).toInt() % total + 1).arg(total);
+    QTRY_COMPARE_WITH_TIMEOUT(count->text(QAccessible::Name), next, 10000);
+
+    QInputMethodEvent more;
+    more.setCommitString(u"不存在"_s);
+    QApplication::sendEvent(form->FindEdit1, &more);
+    QTRY_COMPARE_WITH_TIMEOUT(count->text(QAccessible::Name), u"无匹配"_s, 10000);
+
+    QVERIFY(press(buttons.value(u"关闭查找栏"_s)));
+    QTRY_VERIFY(!form->FindBar1->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), form->WebBrowser1->focusProxy());
 }
 
 int main(int argc, char *argv[])

@@ -12,6 +12,8 @@
 
 #include <QCloseEvent>
 #include <QMouseEvent>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -69,6 +71,31 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
         if (scheme == u"http" || scheme == u"https" || scheme == u"mailto")
             links::OpenExternal(url.toString(QUrl::FullyEncoded));
     });
+
+    connect(actZoomIn, &QAction::triggered, this, &TForm1::actZoomInExecute);
+    connect(actZoomOut, &QAction::triggered, this, &TForm1::actZoomOutExecute);
+    connect(actZoomReset, &QAction::triggered, this, &TForm1::actZoomResetExecute);
+    connect(actBack, &QAction::triggered, this, &TForm1::actBackExecute);
+    connect(actForward, &QAction::triggered, this, &TForm1::actForwardExecute);
+    connect(actFind, &QAction::triggered, this, &TForm1::actFindExecute);
+    connect(actFindNext, &QAction::triggered, this, &TForm1::actFindNextExecute);
+    connect(actFindPrevious, &QAction::triggered, this, &TForm1::actFindPreviousExecute);
+    connect(actPrint, &QAction::triggered, this, &TForm1::actPrintExecute);
+    connect(actRefresh, &QAction::triggered, this, &TForm1::actRefreshExecute);
+    // A form gives an action one key. Zooming in takes a second, as in browsers: Ctrl with
+    // the plus key, whether + has a key of its own or is Shift and =. Qt matches the keypad's
+    // plus, minus and 0 to these keys as well.
+    actZoomIn->setShortcuts(
+        {actZoomIn->shortcut(), QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Plus))});
+
+    connect(FindEdit1, &QLineEdit::textChanged, this, &TForm1::FindEdit1Change);
+    connect(FindBar1, &TsuiFindBar::nextRequested, this, &TForm1::actFindNextExecute);
+    connect(FindBar1, &TsuiFindBar::previousRequested, this, &TForm1::actFindPreviousExecute);
+    connect(FindBar1, &TsuiFindBar::closeRequested, this, &TForm1::FindBar1Close);
+    connect(FindNext1, &QPushButton::clicked, this, &TForm1::actFindNextExecute);
+    connect(FindPrevious1, &QPushButton::clicked, this, &TForm1::actFindPreviousExecute);
+    connect(FindClose1, &QPushButton::clicked, this, &TForm1::FindBar1Close);
+    connect(WebBrowser1, &TWebBrowser::FindFinished, this, &TForm1::WebBrowser1FindFinished);
 
     // Watches for the window's first frame.
     suiForm1->installEventFilter(this);
@@ -226,6 +253,108 @@ void TForm1::suiButton8Click()
 void TForm1::Image1Click()
 {
     openAddress(links::HomePageUrl());
+}
+
+void TForm1::actZoomInExecute()
+{
+    WebBrowser1->ZoomIn();
+}
+
+void TForm1::actZoomOutExecute()
+{
+    WebBrowser1->ZoomOut();
+}
+
+void TForm1::actZoomResetExecute()
+{
+    WebBrowser1->ZoomReset();
+}
+
+void TForm1::actBackExecute()
+{
+    WebBrowser1->GoBack();
+}
+
+void TForm1::actForwardExecute()
+{
+    WebBrowser1->GoForward();
+}
+
+void TForm1::actRefreshExecute()
+{
+    WebBrowser1->Refresh();
+}
+
+void TForm1::openFindBar()
+{
+    FindBar1->show();
+    FindEdit1->setFocus(Qt::ShortcutFocusReason);
+    FindEdit1->selectAll();
+}
+
+void TForm1::actFindExecute()
+{
+    if (!WebBrowser1->hasPage())
+        return;
+    // Opened again, the bar searches the shown page for what it held before.
+    const bool wasOpen = FindBar1->isVisible();
+    openFindBar();
+    if (!wasOpen)
+        FindEdit1Change();
+}
+
+void TForm1::actFindNextExecute()
+{
+    if (!FindBar1->isVisible())
+        actFindExecute();
+    else if (!FindEdit1->text().isEmpty())
+        WebBrowser1->FindText(FindEdit1->text());
+}
+
+void TForm1::actFindPreviousExecute()
+{
+    if (!FindBar1->isVisible())
+        actFindExecute();
+    else if (!FindEdit1->text().isEmpty())
+        WebBrowser1->FindText(FindEdit1->text(), true);
+}
+
+void TForm1::FindEdit1Change()
+{
+    // Searched as it is typed; each new text starts from the top of the page.
+    WebBrowser1->FindText(FindEdit1->text());
+    if (FindEdit1->text().isEmpty())
+        FindCount1->clear();
+}
+
+void TForm1::WebBrowser1FindFinished(int activeMatch, int numberOfMatches)
+{
+    if (FindEdit1->text().isEmpty())
+        return;
+    FindCount1->setText(
+        numberOfMatches == 0
+            ? QStringLiteral("无匹配")
+            : QStringLiteral("第 %1 处，共 %2 处").arg(activeMatch).arg(numberOfMatches));
+}
+
+void TForm1::FindBar1Close()
+{
+    FindBar1->hide();
+    WebBrowser1->FindText(QString());
+    FindCount1->clear();
+    // The keyboard goes back to the page the bar was searching.
+    WebBrowser1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::actPrintExecute()
+{
+    if (!WebBrowser1->hasPage() || WebBrowser1->isPrinting())
+        return;
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(WebBrowser1->title());
+    QPrintDialog dialog(printer.get(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        WebBrowser1->Print(std::move(printer));
 }
 
 void TForm1::FormCloseQuery(bool &CanClose)

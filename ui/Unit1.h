@@ -59,4 +59,23 @@ private:
     void suiButton7Click();
     void suiButton8Click();
     void Image1Click();
+
+    // The page view's reading keys. They act wherever the focus is in the window, except
+    // where the focused control takes the key itself (the find field its editing keys).
+    void actZoomInExecute();
+    void actZoomOutExecute();
+    void actZoomResetExecute();
+    void actBackExecute();
+    void actForwardExecute();
+    void actFindExecute();
+    void actFindNextExecute();
+    void actFindPreviousExecute();
+    void actPrintExecute();
+    void actRefreshExecute();
+
+    // The find bar under the page.
+    void FindEdit1Change();
+    void FindBar1Close();
+    void WebBrowser1FindFinished(int activeMatch, int numberOfMatches);
+    void openFindBar();
 };

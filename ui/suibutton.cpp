@@ -101,6 +101,8 @@ void TsuiButton::setPicture(const QString &picture)
 QSize TsuiButton::sizeHint() const
 {
     const QFontMetrics fm(font());
+    if (m_picture.isEmpty())
+        return {fm.horizontalAdvance(text()) + 16, fm.height() + 8};
     return {qMax(iconSize().width(), fm.horizontalAdvance(text())) + 16,
             iconSize().height() + GlyphSpacing + fm.height() + 16};
 }
@@ -152,18 +154,21 @@ void TsuiButton::paintEvent(QPaintEvent *)
         paintGlass(painter, QRectF(rect()), look);
 
     const QFontMetrics fm(font());
-    const QSize glyph = iconSize();
-    const int contentHeight = glyph.height() + GlyphSpacing + fm.height();
     const int offset = down ? 1 : 0;
-    const int top = (height() - contentHeight) / 2 + offset;
-    const QRect glyphRect((width() - glyph.width()) / 2 + offset, top, glyph.width(),
-                          glyph.height());
-    if (!isEnabled())
-        painter.setOpacity(0.4);
-    artwork::paint(painter, m_picture, glyphRect);
-    painter.setOpacity(1.0);
-
-    const QRect textRect(offset, glyphRect.bottom() + 1 + GlyphSpacing, width(), fm.height());
+    // Without a picture, as on the find bar's small buttons, the caption sits in the middle.
+    QRect textRect(offset, (height() - fm.height()) / 2 + offset, width(), fm.height());
+    if (!m_picture.isEmpty()) {
+        const QSize glyph = iconSize();
+        const int contentHeight = glyph.height() + GlyphSpacing + fm.height();
+        const int top = (height() - contentHeight) / 2 + offset;
+        const QRect glyphRect((width() - glyph.width()) / 2 + offset, top, glyph.width(),
+                              glyph.height());
+        if (!isEnabled())
+            painter.setOpacity(0.4);
+        artwork::paint(painter, m_picture, glyphRect);
+        painter.setOpacity(1.0);
+        textRect.moveTop(glyphRect.bottom() + 1 + GlyphSpacing);
+    }
     painter.setFont(font());
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));

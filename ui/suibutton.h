@@ -3,8 +3,9 @@
 #include <QPushButton>
 
 // The skinned picture button in its "BlueGlass" look: a glassy blue face with the picture
-// above the caption. It keeps that look whatever style the frame around it uses. Return and
-// Enter press a focused button as Space does.
+// above the caption, or the caption alone for a button without a picture. It keeps that look
+// whatever style the frame around it uses. Return and Enter press a focused button as Space
+// does.
 class TsuiButton : public QPushButton
 {
     Q_OBJECT

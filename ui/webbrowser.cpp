@@ -10,10 +10,16 @@
 #include <QLayout>
 #include <QLibraryInfo>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPrinter>
 #include <QQuickWidget>
 #include <QQuickWindow>
+#include <QTimer>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineProfile>
+#include <QWheelEvent>
 
+#include <array>
 #include <utility>
 
 #ifdef Q_OS_LINUX
@@ -145,6 +151,29 @@ QString sharedMemoryProblem()
 }
 #endif
 
+// The zoom steps of the browser built on the same engine, which readers know from there:
+// 25 % to 500 %, closer together near 100 %, where a reader fine-tunes.
+constexpr std::array<qreal, 17> ZoomSteps{0.25, 1.0 / 3, 0.5,  2.0 / 3, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                          1.25, 1.5,     1.75, 2.0,     2.5,  3.0, 4.0, 5.0};
+
+qreal nextZoomStep(qreal from, bool up)
+{
+    constexpr qreal tolerance = 0.001;
+    if (up) {
+        for (qreal step : ZoomSteps)
+            if (step > from + tolerance)
+                return step;
+        return ZoomSteps.back();
+    }
+    for (auto it = ZoomSteps.crbegin(); it != ZoomSteps.crend(); ++it)
+        if (*it < from - tolerance)
+            return *it;
+    return ZoomSteps.front();
+}
+
+// One notch of an ordinary mouse wheel.
+constexpr int WheelNotch = 120;
+
 } // namespace
 
 TWebBrowser::TWebBrowser(QWidget *parent) : QWebEngineView(parent)
@@ -158,6 +187,18 @@ TWebBrowser::TWebBrowser(QWidget *parent) : QWebEngineView(parent)
     // Hidden in its own right, it stays hidden when the view is shown.
     if (drawsThroughGpu())
         (new QQuickWidget(this))->hide();
+    // print() tells the end of a print this way, and so does Print() on its PDF path. The
+    // printer is let go once the signal is out.
+    connect(this, &QWebEngineView::printFinished, this,
+            [this] { QTimer::singleShot(0, this, [this] { m_printer.reset(); }); });
+}
+
+TWebBrowser::~TWebBrowser()
+{
+    // The engine paints a print onto its printer on a thread of its own, which may still be
+    // at it when the window goes; the printer then stays until the process ends.
+    if (m_printer && m_printer->outputFormat() != QPrinter::PdfFormat)
+        (void)m_printer.release();
 }
 
 bool TWebBrowser::drawsThroughGpu()
@@ -220,7 +261,9 @@ void TWebBrowser::CreatePage()
     m_page = new TWebPage(profile, this);
     profile->setParent(m_page);
     connect(m_page, &TWebPage::openOutside, this, &TWebBrowser::NewWindow);
+    connect(m_page, &QWebEnginePage::loadFinished, this, &TWebBrowser::findAgainAfterLoad);
     setPage(m_page);
+    m_page->setZoomFactor(m_zoom);
     show();
     if (!m_pending.isEmpty())
         load(std::exchange(m_pending, {}));
@@ -236,6 +279,107 @@ void TWebBrowser::Navigate(const QUrl &url)
     }
 }
 
+void TWebBrowser::GoBack()
+{
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Back);
+}
+
+void TWebBrowser::GoForward()
+{
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Forward);
+}
+
+void TWebBrowser::Refresh()
+{
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+void TWebBrowser::ZoomIn()
+{
+    setZoom(nextZoomStep(m_zoom, true));
+}
+
+void TWebBrowser::ZoomOut()
+{
+    setZoom(nextZoomStep(m_zoom, false));
+}
+
+void TWebBrowser::ZoomReset()
+{
+    setZoom(1.0);
+}
+
+void TWebBrowser::setZoom(qreal factor)
+{
+    m_zoom = factor;
+    // The page holds its zoom factor through every navigation, also one to another site.
+    if (m_page)
+        m_page->setZoomFactor(factor);
+}
+
+void TWebBrowser::stepZoomByWheel(int angleDelta)
+{
+    // A turn the other way starts counting anew.
+    if ((angleDelta > 0) != (m_wheelZoomRest > 0))
+        m_wheelZoomRest = 0;
+    m_wheelZoomRest += angleDelta;
+    for (; m_wheelZoomRest >= WheelNotch; m_wheelZoomRest -= WheelNotch)
+        ZoomIn();
+    for (; m_wheelZoomRest <= -WheelNotch; m_wheelZoomRest += WheelNotch)
+        ZoomOut();
+}
+
+void TWebBrowser::FindText(const QString &text, bool backward)
+{
+    if (!m_page)
+        return;
+    m_findText = text;
+    const int request = ++m_findRequest;
+    if (text.isEmpty()) {
+        m_page->findText(QString());
+        return;
+    }
+    // The answer may come while the view is going away, when it has nobody left to tell.
+    QPointer<TWebBrowser> self(this);
+    m_page->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
+                     [self, request](const QWebEngineFindTextResult &result) {
+                         if (self && request == self->m_findRequest)
+                             emit self->FindFinished(result.activeMatch(),
+                                                     result.numberOfMatches());
+                     });
+}
+
+void TWebBrowser::findAgainAfterLoad()
+{
+    if (m_findText.isEmpty())
+        return;
+    // Ended first, the search starts afresh on the new page rather than going on from a
+    // match of the old one.
+    m_page->findText(QString());
+    FindText(m_findText);
+}
+
+void TWebBrowser::Print(std::unique_ptr<QPrinter> printer)
+{
+    if (!m_page || m_printer || !printer)
+        return;
+    m_printer = std::move(printer);
+    if (m_printer->outputFormat() == QPrinter::PdfFormat &&
+        !m_printer->outputFileName().isEmpty()) {
+        // print() would draw the engine's PDF into the printer as pictures of its pages.
+        connect(
+            m_page, &QWebEnginePage::pdfPrintingFinished, this,
+            [this](const QString &, bool ok) { emit printFinished(ok); }, Qt::SingleShotConnection);
+        m_page->printToPdf(m_printer->outputFileName(), m_printer->pageLayout(),
+                           m_printer->pageRanges());
+    } else {
+        print(m_printer.get());
+    }
+}
+
 void TWebBrowser::childEvent(QChildEvent *event)
 {
     // The engine draws into a widget of its own inside the view, made anew at times; the
@@ -247,6 +391,15 @@ void TWebBrowser::childEvent(QChildEvent *event)
 
 bool TWebBrowser::eventFilter(QObject *watched, QEvent *event)
 {
+    // Ctrl with the wheel steps the view's zoom level, the one the keys step. Left to the
+    // engine, it would step a level of its own, which the next page forgets.
+    if (m_page && event->type() == QEvent::Wheel) {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            stepZoomByWheel(wheel->angleDelta().y());
+            return true;
+        }
+    }
     // Only what comes from the user's own mouse and keyboard lets a page open something
     // outside; nothing a page's script can make is seen here.
     if (m_page && event->spontaneous()) {

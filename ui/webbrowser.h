@@ -3,7 +3,10 @@
 #include <QUrl>
 #include <QWebEngineView>
 
+#include <memory>
+
 class QLabel;
+class QPrinter;
 class TWebPage;
 
 // An embedded web view that keeps nothing: its profile holds cache, cookies and storage in
@@ -22,9 +25,38 @@ class TWebBrowser : public QWebEngineView
     Q_OBJECT
 public:
     explicit TWebBrowser(QWidget *parent = nullptr);
+    ~TWebBrowser() override;
 
     // Loads an address from the start, also when it is the one already shown.
     void Navigate(const QUrl &url);
+
+    // The view's own history, as the mouse's back and forward buttons go through it; a page
+    // the program shows is a step in it like a link followed in the page. Refresh() loads
+    // the shown page again from the start.
+    void GoBack();
+    void GoForward();
+    void Refresh();
+
+    // The page's zoom, in the steps browsers offer, from a quarter to five times the page's
+    // size; Ctrl with the mouse wheel steps the same level. It holds for every page the view
+    // shows until the program ends and is kept nowhere else.
+    void ZoomIn();
+    void ZoomOut();
+    void ZoomReset();
+    qreal zoomLevel() const { return m_zoom; }
+
+    // Looks for a text in the shown page, whatever its case, and marks every match. The
+    // same text again goes on to the next match (backward: the previous one), round past
+    // either end; another text starts afresh; an empty one ends the search and takes the
+    // marks away. A search under way follows the view to the next page it shows. Each
+    // answer comes with FindFinished().
+    void FindText(const QString &text, bool backward = false);
+
+    // Prints the shown page and keeps the printer until printFinished(). A printer that
+    // writes a PDF file gets the engine's own PDF, in which the text stays text; any other
+    // printer gets the pages as the engine draws them. Does nothing while a print runs.
+    void Print(std::unique_ptr<QPrinter> printer);
+    bool isPrinting() const { return m_printer != nullptr; }
 
     // Starts the engine for this view, shows it, and loads the last address asked for.
     void CreatePage();
@@ -48,14 +80,28 @@ signals:
     // link, window.open, a mail link).
     void NewWindow(const QUrl &url);
 
+    // The answer to the latest FindText(): the match now marked as the current one,
+    // counted from 1, and how many there are in all; 0 and 0 when there are none.
+    void FindFinished(int activeMatch, int numberOfMatches);
+
 protected:
     void childEvent(QChildEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showStartFailure();
+    void setZoom(qreal factor);
+    void stepZoomByWheel(int angleDelta);
+    void findAgainAfterLoad();
 
     TWebPage *m_page = nullptr;
     QLabel *m_notice = nullptr;
     QUrl m_pending;
+    qreal m_zoom = 1.0;
+    // Wheel turns not yet worth a zoom step: a fine-grained wheel sends small parts of one.
+    int m_wheelZoomRest = 0;
+    QString m_findText;
+    // Answers to searches given up for a later one are dropped.
+    int m_findRequest = 0;
+    std::unique_ptr<QPrinter> m_printer;
 };
