@@ -2,8 +2,8 @@
 // program started as a process and looked at from outside, through the window manager's own
 // properties and screenshots, the way a user's task bar and eyes see it.
 //
-// Runs under tests/support/with-openbox; needs xprop, xwininfo (x11-utils), wmctrl and
-// import (imagemagick).
+// Runs under tests/support/with-openbox; needs xprop, xwininfo (x11-utils), wmctrl,
+// import (imagemagick) and xdotool.
 #include "files.h"
 
 #include <QDirIterator>
@@ -333,7 +333,8 @@ void DesktopTest::initTestCase()
     const QList<std::pair<QString, QString>> tools = {{u"xprop"_s, u"x11-utils"_s},
                                                       {u"xwininfo"_s, u"x11-utils"_s},
                                                       {u"wmctrl"_s, u"wmctrl"_s},
-                                                      {u"import"_s, u"imagemagick"_s}};
+                                                      {u"import"_s, u"imagemagick"_s},
+                                                      {u"xdotool"_s, u"xdotool"_s}};
     for (const auto &[tool, package] : tools)
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
                  qUtf8Printable(tool + u" is missing (Debian package "_s + package + u')'));
@@ -458,8 +459,9 @@ void DesktopTest::writesNothing_data()
 }
 
 // Catches caches written on a real X server that the offscreen platform never writes: Qt's
-// shader cache, the driver's, the engine's GPU cache, fontconfig's, or anything else; and the
-// program's own rendering switch leaking into the programs it starts (the user's browser).
+// shader cache, the driver's, the engine's GPU cache, fontconfig's, a zoom level kept for
+// the next start, or anything else; and the program's own rendering switch leaking into the
+// programs it starts (the user's browser).
 void DesktopTest::writesNothing()
 {
     QFETCH(QStringList, settings);
@@ -474,7 +476,16 @@ void DesktopTest::writesNothing()
              "the program ended, or its page view never started a renderer");
     const QList<quint32> windows = clientWindows();
     QCOMPARE(windows.size(), 1);
-    QVERIFY(closeThroughWindowManager(program, windows.first()));
+    // The page zoomed with the keys and Ctrl with the wheel, as a reader does: it changes on
+    // screen, and the level goes into no file.
+    const quint32 window = windows.first();
+    runTool(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, windowId(window)});
+    runTool(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, windowId(window), u"800"_s, u"500"_s});
+    const QImage unzoomed = screenshot(window, desktop.scratch());
+    runTool(u"xdotool"_s, {u"key"_s, u"ctrl+plus"_s, u"ctrl+equal"_s, u"ctrl+KP_Add"_s});
+    runTool(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s, u"click"_s, u"4"_s, u"keyup"_s, u"ctrl"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(screenshot(window, desktop.scratch()) != unzoomed, 20000);
+    QVERIFY(closeThroughWindowManager(program, window));
     QCOMPARE(program.exitCode(), 0);
 
     QStringList written = filesBelow(desktop.home());

@@ -3,9 +3,11 @@
 #include "pagescript.h"
 #include "Unit1.h"
 
+#include <QComboBox>
 #include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -41,8 +43,7 @@ QUrl fixture(const QString &name)
 bool loaded(TWebBrowser *view, const QUrl &url)
 {
     return QTest::qWaitFor(
-        [&] { return view->hasPage() && view->url() == url && !view->page()->isLoading(); },
-        20000);
+        [&] { return view->hasPage() && view->url() == url && !view->page()->isLoading(); }, 20000);
 }
 
 bool show(TWebBrowser *view, const QUrl &url)
@@ -73,15 +74,13 @@ void ctrlWheel(TWebBrowser *view, int angleDelta, Qt::KeyboardModifiers modifier
 // The zoom the page itself is drawn at: the engine scales its CSS pixel by it.
 qreal drawnZoom(TWebBrowser *view)
 {
-    return evaluate(view, u"window.devicePixelRatio"_s).toReal() /
-           view->devicePixelRatioF();
+    return evaluate(view, u"window.devicePixelRatio"_s).toReal() / view->devicePixelRatioF();
 }
 
 bool zoomIs(TWebBrowser *view, qreal level)
 {
     const auto near = [level](qreal value) { return qAbs(value - level) < 0.005; };
-    return near(view->zoomLevel()) &&
-           QTest::qWaitFor([&] { return near(drawnZoom(view)); }, 10000);
+    return near(view->zoomLevel()) && QTest::qWaitFor([&] { return near(drawnZoom(view)); }, 10000);
 }
 
 // How often a text stands in the page's visible text, whatever its case, counted by the page.
@@ -141,8 +140,8 @@ int markedPixels(TWebBrowser *view)
         for (int x = 0; x < shot.width(); ++x) {
             const QRgb c = shot.pixel(x, y);
             const bool yellow = qRed(c) > 245 && qGreen(c) > 245 && qBlue(c) < 20;
-            const bool orange = qAbs(qRed(c) - 255) < 10 && qAbs(qGreen(c) - 150) < 10 &&
-                                qAbs(qBlue(c) - 50) < 10;
+            const bool orange =
+                qAbs(qRed(c) - 255) < 10 && qAbs(qGreen(c) - 150) < 10 && qAbs(qBlue(c) - 50) < 10;
             if (yellow || orange)
                 ++marked;
         }
@@ -173,7 +172,8 @@ private slots:
     void findBarCloses_data();
     void findBarCloses();
     void printToPdfKeepsTheText();
-    void printDialogCancelPrintsNothing();
+    void printDialog_data();
+    void printDialog();
 
 private:
     bool focus(QWidget *widget);
@@ -259,9 +259,9 @@ void ReadingTest::zoomKeys()
     }
     for (QKeyCombination key : keys)
         press(key);
-    QVERIFY2(zoomIs(view, level),
-             qPrintable(u"program %1, page drawn at %2"_s.arg(view->zoomLevel())
-                            .arg(drawnZoom(view))));
+    QVERIFY2(
+        zoomIs(view, level),
+        qPrintable(u"program %1, page drawn at %2"_s.arg(view->zoomLevel()).arg(drawnZoom(view))));
     // The rest of the window keeps its size.
     QCOMPARE(form->TreeView1->font().pixelSize(), 14);
     QCOMPARE(form->suiButton1->size(), QSize(96, 73));
@@ -337,10 +337,13 @@ void ReadingTest::backAndForward()
     QCOMPARE(at.size(), 2);
     const QPoint linkAt(at[0].toInt(), at[1].toInt());
     const QUrl guide = pageUrl(u"报考指南.htm"_s);
+    // The engine drops presses until the page it shows is on screen; clicked again, a link
+    // already loading would start over.
+    QSignalSpy started(view, &QWebEngineView::loadStarted);
     QVERIFY(QTest::qWaitFor(
         [&] {
             QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, linkAt);
-            return QTest::qWaitFor([&] { return view->url() == guide; }, 500);
+            return started.wait(500);
         },
         15000));
     QVERIFY(loaded(view, guide));
@@ -361,9 +364,12 @@ void ReadingTest::backAndForward()
     const QKeyCombination back(Qt::AltModifier, Qt::Key_Left);
     const QKeyCombination forward(Qt::AltModifier, Qt::Key_Right);
     const QList<Step> steps = {
-        {back, guide, guideTitle},          {back, pageUrl(u"课程资料.htm"_s), startTitle},
-        {back, pageUrl(u"课程资料.htm"_s), startTitle}, {forward, guide, guideTitle},
-        {forward, contact, contactTitle},   {forward, contact, contactTitle},
+        {back, guide, guideTitle},
+        {back, pageUrl(u"课程资料.htm"_s), startTitle},
+        {back, pageUrl(u"课程资料.htm"_s), startTitle},
+        {forward, guide, guideTitle},
+        {forward, contact, contactTitle},
+        {forward, contact, contactTitle},
     };
     QVERIFY(focus(view));
     for (const Step &step : steps) {
@@ -500,6 +506,13 @@ void ReadingTest::findWrapsBothWays()
         active = backward ? (active + total - 2) % total + 1 : active % total + 1;
         QTRY_COMPARE_WITH_TIMEOUT(form->FindCount1->text(), countText(active, total), 10000);
     }
+    // Ctrl+F on the open bar puts the keyboard back into its field, the text chosen.
+    if (how == u"f3 page") {
+        press(QKeyCombination(Qt::ControlModifier, Qt::Key_F));
+        QTRY_VERIFY(form->FindEdit1->hasFocus());
+        QCOMPARE(form->FindEdit1->selectedText(), term);
+        QCOMPARE(form->FindCount1->text(), countText(active, total));
+    }
 }
 
 void ReadingTest::findBarCloses_data()
@@ -606,35 +619,69 @@ void ReadingTest::printToPdfKeepsTheText()
     }
 }
 
-// Catches Ctrl+P opening no dialog or one for another page, and a cancelled dialog that
-// prints all the same.
-void ReadingTest::printDialogCancelPrintsNothing()
+void ReadingTest::printDialog_data()
 {
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("printed to a PDF file") << true;
+}
+
+// Catches Ctrl+P opening no dialog or one for another page, a cancelled dialog that prints
+// all the same, and a PDF file chosen in the dialog that is not written or has no text.
+// The dialog is Qt's own: its file field is found by the name Qt gives it.
+void ReadingTest::printDialog()
+{
+    QFETCH(bool, accept);
+
     TWebBrowser *view = form->WebBrowser1;
-    QVERIFY(show(view, pageUrl(u"报考指南.htm"_s)));
+    QVERIFY(show(view, fixture(u"print.htm"_s)));
     QVERIFY(focus(view));
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"from the dialog.pdf"_s);
     QString documentName;
     bool sawDialog = false;
-    QTimer::singleShot(0, this, [&] {
-        QTimer *poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, [&, poll] {
-            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            sawDialog = true;
-            documentName = dialog->printer()->docName();
-            poll->deleteLater();
+    bool fileField = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        sawDialog = true;
+        documentName = dialog->printer()->docName();
+        if (!accept) {
             dialog->reject();
-        });
-        poll->start(50);
+            return;
+        }
+        auto *printers = dialog->findChild<QComboBox *>(u"printers"_s);
+        auto *name = dialog->findChild<QLineEdit *>(u"filename"_s);
+        fileField = printers && name;
+        if (!fileField) {
+            dialog->reject();
+            return;
+        }
+        printers->setCurrentIndex(printers->findText(u"PDF"_s, Qt::MatchContains));
+        name->setText(file);
+        dialog->accept();
     });
+    poll.start(50);
     QSignalSpy finished(view, &QWebEngineView::printFinished);
     press(QKeyCombination(Qt::ControlModifier, Qt::Key_P));
     QTRY_VERIFY_WITH_TIMEOUT(sawDialog, 10000);
     QCOMPARE(documentName, view->title());
-    QVERIFY(!view->isPrinting());
-    QVERIFY(!finished.wait(1000));
-    QCOMPARE(view->url(), pageUrl(u"报考指南.htm"_s));
+    if (!accept) {
+        QVERIFY(!view->isPrinting());
+        QVERIFY(!finished.wait(1000));
+        QVERIFY(folder.isValid() && QDir(folder.path()).isEmpty());
+        return;
+    }
+    QVERIFY2(fileField, "the print dialog has no printer list or file field of those names");
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QString printed = runTool(u"pdftotext"_s, {file, u"-"_s});
+    printed.remove(QRegularExpression(u"\\s"_s));
+    QVERIFY2(printed.contains(u"教师资格考试报考指南"_s), qPrintable(printed));
+    QVERIFY(printed.contains(u"第二页：面试分为备课、试讲和答辩。"_s));
 }
 
 int main(int argc, char *argv[])
