@@ -171,6 +171,7 @@ private slots:
     void findWrapsBothWays();
     void findBarCloses_data();
     void findBarCloses();
+    void findFollowsThePageShown();
     void printToPdfKeepsTheText();
     void printDialog_data();
     void printDialog();
@@ -565,6 +566,28 @@ void ReadingTest::findBarCloses()
     QTRY_VERIFY(form->FindEdit1->hasFocus());
     QCOMPARE(form->FindEdit1->text(), u"报名"_s);
     QTRY_VERIFY_WITH_TIMEOUT(activeOf(form->FindCount1->text(), total) > 0, 10000);
+}
+
+// Catches a count left over from the page before, when a button shows another page while
+// the bar is open.
+void ReadingTest::findFollowsThePageShown()
+{
+    TWebBrowser *view = form->WebBrowser1;
+    QVERIFY(show(view, pageUrl(u"报考指南.htm"_s)));
+    QVERIFY(focus(view));
+    QVERIFY(openFindBarWith(u"报名"_s));
+    const int inGuide = countInPage(view, u"报名"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(activeOf(form->FindCount1->text(), inGuide) > 0, 10000);
+
+    QTest::mouseClick(form->suiButton7, Qt::LeftButton);
+    QVERIFY(loaded(view, pageUrl(u"联系我们.htm"_s)));
+    const int inContact = countInPage(view, u"报名"_s);
+    QVERIFY(inContact != inGuide);
+    QVERIFY(form->FindBar1->isVisible());
+    if (inContact == 0)
+        QTRY_COMPARE_WITH_TIMEOUT(form->FindCount1->text(), u"无匹配"_s, 10000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(activeOf(form->FindCount1->text(), inContact) > 0, 10000);
 }
 
 namespace {

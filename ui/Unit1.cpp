@@ -321,7 +321,7 @@ void TForm1::actFindPreviousExecute()
 
 void TForm1::FindEdit1Change()
 {
-    // Searched as it is typed; each new text starts from the top of the page.
+    // Searched as it is typed; each new text is a new search.
     WebBrowser1->FindText(FindEdit1->text());
     if (FindEdit1->text().isEmpty())
         FindCount1->clear();

@@ -315,7 +315,7 @@ void TWebBrowser::ZoomReset()
 void TWebBrowser::setZoom(qreal factor)
 {
     m_zoom = factor;
-    // The page holds its zoom factor through every navigation, also one to another site.
+    // The page keeps its zoom factor for every page it loads after.
     if (m_page)
         m_page->setZoomFactor(factor);
 }
@@ -392,7 +392,7 @@ void TWebBrowser::childEvent(QChildEvent *event)
 bool TWebBrowser::eventFilter(QObject *watched, QEvent *event)
 {
     // Ctrl with the wheel steps the view's zoom level, the one the keys step. Left to the
-    // engine, it would step a level of its own, which the next page forgets.
+    // engine, it would change the zoom in steps of its own without the view knowing.
     if (m_page && event->type() == QEvent::Wheel) {
         const auto *wheel = static_cast<QWheelEvent *>(event);
         if (wheel->modifiers() & Qt::ControlModifier) {
