@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "buildinfo.h"
+#include "errortext.h"
 #include "title.h"
 
 #include <QFont>
@@ -172,9 +173,7 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
-        // The texts thrown here are the program's own, and its sources are UTF-8; the
-        // system's code page (936 on a Chinese Windows, 1252 on a Western one) would garble them.
-        showError(QString::fromUtf8(e.what()));
+        showError(errorText(e));
     } catch (...) {
         showError(QStringLiteral("未知错误"));
     }

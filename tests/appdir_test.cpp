@@ -1,8 +1,11 @@
 #include "appdir.h"
+#include "errortext.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <stdexcept>
 
 using app::DataLayout;
 using app::PathStyle;
@@ -22,6 +25,8 @@ private slots:
     void dataDirOfProgramOutsideBundleIsItsFolder();
     void insideFolder_data();
     void insideFolder();
+    void errorTextIsWhatWasThrown_data();
+    void errorTextIsWhatWasThrown();
 };
 
 void AppDirTest::folderOfProgram_data()
@@ -179,6 +184,29 @@ void AppDirTest::insideFolder()
     QFETCH(Qt::CaseSensitivity, cs);
     QFETCH(bool, inside);
     QCOMPARE(app::isInsideFolder(path, u"/opt/课程/data/"_s, cs), inside);
+}
+
+void AppDirTest::errorTextIsWhatWasThrown_data()
+{
+    QTest::addColumn<QByteArray>("thrown");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("Chinese") << QByteArray("页面无法打开") << u"页面无法打开"_s;
+    QTest::newRow("a Chinese path in a Latin text")
+        << QByteArray("cannot read D:\\学习资料\\kc.dll") << u"cannot read D:\\学习资料\\kc.dll"_s;
+}
+
+// Catches an exception's text decoded through the system's code page instead of as the UTF-8
+// it is: garbled on Windows at code page 936 and at 1252 (both run under Wine).
+void AppDirTest::errorTextIsWhatWasThrown()
+{
+    QFETCH(QByteArray, thrown);
+    QFETCH(QString, shown);
+    try {
+        throw std::runtime_error(thrown.toStdString());
+    } catch (const std::exception &e) {
+        QCOMPARE(app::errorText(e), shown);
+    }
 }
 
 QTEST_GUILESS_MAIN(AppDirTest)
