@@ -514,6 +514,16 @@ QByteArray encodeGbk(QStringView text, bool *ok, GbkConverter converter)
     qsizetype from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         char bytes[2];
+        // A character beyond the BMP is one '?' whichever converter writes: left to Windows,
+        // each of its two surrogates would become a '?' of its own.
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += encodeStandard(text.sliced(from, i - from), ok, converter);
+            out += '?';
+            *ok = false;
+            from = i + 2;
+            ++i;
+            continue;
+        }
         if (const int length = ownBytes(text[i].unicode(), bytes)) {
             out += encodeStandard(text.sliced(from, i - from), ok, converter);
             out.append(bytes, length);
