@@ -4,7 +4,7 @@
 //
 // Runs under tests/support/with-openbox; needs xprop, xwininfo (x11-utils), wmctrl,
 // import (imagemagick) and xdotool.
-#include "files.h"
+#include "session.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -21,7 +21,10 @@
 
 using namespace Qt::StringLiterals;
 
+using testsupport::addRenderingPaths;
 using testsupport::filesBelow;
+using testsupport::Program;
+using testsupport::Session;
 
 namespace {
 
@@ -235,57 +238,17 @@ double iconDifference(const QImage &a, const QImage &b)
     return sum / (4.0 * a.width() * a.height());
 }
 
-// A private home and runtime folder, and no way to reach a real browser: the close-time page
-// goes to a do-nothing xdg-open first on the PATH, which notes the environment it was given.
-class Desktop
+// The program on the X server. The user's switches for rendering and scale go: each row sets
+// its own. Qt hands an address to the xdg-open it finds on the PATH, here the session's
+// stand-in, and falls back on BROWSER only without one; BROWSER names a program that opens
+// nothing, so that even that way leads to no real browser. It must reach the opener.
+QProcessEnvironment programEnvironment(const Session &session, const QStringList &settings)
 {
-public:
-    bool prepare()
-    {
-        if (!m_root.isValid())
-            return false;
-        for (const QString &dir : {home(), runtime(), stubs()})
-            if (!QDir().mkpath(dir))
-                return false;
-        QFile stub(stubs() + u"/xdg-open"_s);
-        if (!stub.open(QIODevice::WriteOnly) ||
-            stub.write("#!/bin/sh\nenv > \"$0.part\" && mv \"$0.part\" \"$0.env\"\n") < 0)
-            return false;
-        stub.close();
-        return QFile::setPermissions(runtime(),
-                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
-               stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
-    QProcessEnvironment environment(const QStringList &settings) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "QT_XCB_GL_INTEGRATION",
-                                 "MESA_SHADER_CACHE_DISABLE", "QT_SCALE_FACTOR"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-        env.insert(u"HOME"_s, home());
-        env.insert(u"XDG_CONFIG_HOME"_s, home() + u"/.config"_s);
-        env.insert(u"XDG_CACHE_HOME"_s, home() + u"/.cache"_s);
-        env.insert(u"XDG_DATA_HOME"_s, home() + u"/.local/share"_s);
-        env.insert(u"XDG_STATE_HOME"_s, home() + u"/.local/state"_s);
-        env.insert(u"XDG_RUNTIME_DIR"_s, runtime());
-        env.insert(u"TMPDIR"_s, runtime());
-        env.insert(u"BROWSER"_s, u"/bin/true"_s);
-        env.insert(u"PATH"_s, stubs() + u':' + env.value(u"PATH"_s));
-        for (const QString &setting : settings)
-            env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
-        return env;
-    }
-
-    QString home() const { return m_root.filePath(u"home"_s); }
-    QString runtime() const { return m_root.filePath(u"runtime"_s); }
-    QString stubs() const { return m_root.filePath(u"stubs"_s); }
-    QString scratch() const { return m_root.path(); }
-
-private:
-    QTemporaryDir m_root;
-};
+    return session.environment(
+        {u"QT_QUICK_BACKEND"_s, u"QSG_RHI_BACKEND"_s, u"QT_XCB_GL_INTEGRATION"_s,
+         u"MESA_SHADER_CACHE_DISABLE"_s, u"QT_SCALE_FACTOR"_s},
+        QStringList{u"QT_QPA_PLATFORM=xcb"_s, u"BROWSER=/bin/true"_s} + settings);
+}
 
 // Closes the program through the window manager, as its close button or Alt+F4 would.
 bool closeThroughWindowManager(QProcess &program, quint32 id)
@@ -295,26 +258,6 @@ bool closeThroughWindowManager(QProcess &program, quint32 id)
 }
 
 } // namespace
-
-// The built program, started with the given environment. It is ended with the test that
-// started it, whatever way that test leaves.
-class Program : public QProcess
-{
-public:
-    explicit Program(const QProcessEnvironment &environment)
-    {
-        setProcessEnvironment(environment);
-        setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        start(QStringLiteral(LUMORA_PROGRAM), {});
-    }
-    ~Program() override
-    {
-        if (state() != QProcess::NotRunning) {
-            kill();
-            waitForFinished();
-        }
-    }
-};
 
 class DesktopTest : public QObject
 {
@@ -344,22 +287,9 @@ void DesktopTest::initTestCase()
              "no window manager on this display");
 }
 
-static void renderingPaths()
-{
-    QTest::addColumn<QStringList>("settings");
-    QTest::addColumn<QStringList>("allowedFolders");
-    QTest::addColumn<bool>("loadsGl");
-    QTest::newRow("software, the default") << QStringList() << QStringList() << false;
-    // Qt's own switch chooses the GPU path (Mesa's llvmpipe here). The driver's own shader
-    // cache is the driver's business and stays; nothing else may appear.
-    QTest::newRow("GPU path") << QStringList{u"QSG_RHI_BACKEND=opengl"_s,
-                                             u"QTWEBENGINE_CHROMIUM_FLAGS="_s}
-                              << QStringList{u".cache/mesa_shader_cache/"_s} << true;
-}
-
 void DesktopTest::comesUpMaximizedAsOneWindow_data()
 {
-    renderingPaths();
+    addRenderingPaths();
 }
 
 // Catches the native window being replaced while the page view comes up (the window manager
@@ -370,13 +300,13 @@ void DesktopTest::comesUpMaximizedAsOneWindow()
 {
     QFETCH(QStringList, settings);
     QFETCH(bool, loadsGl);
-    Desktop desktop;
-    QVERIFY(desktop.prepare());
+    Session session;
+    QVERIFY(session.prepare());
     QVERIFY2(clientWindows().isEmpty(), "another program's window is on this display");
     const QSize screen = screenSize();
     QVERIFY(screen.isValid());
 
-    Program program(desktop.environment(settings));
+    Program program(programEnvironment(session, settings), QProcess::ForwardedErrorChannel);
     QVERIFY2(program.waitForStarted(), qUtf8Printable(program.errorString()));
 
     // Every client the window manager lists, for the whole start: one window, never replaced.
@@ -415,7 +345,7 @@ void DesktopTest::comesUpMaximizedAsOneWindow()
     const QImage maximize =
         render(asset(u"titlebar/maximize.svg"_s), {TitleButtonSize, TitleButtonSize});
     {
-        const QImage shot = screenshot(window, desktop.scratch());
+        const QImage shot = screenshot(window, session.scratch());
         QCOMPARE(shot.size(), screen);
         const double toRestore = bestMatchInTitleBar(shot, restore);
         const double toMaximize = bestMatchInTitleBar(shot, maximize);
@@ -446,7 +376,7 @@ void DesktopTest::comesUpMaximizedAsOneWindow()
     QVERIFY(!windowProperty(window, u"_NET_WM_STATE"_s).contains(u"MAXIMIZED"_s));
     // ...and the title bar now offers to maximize.
     QTRY_VERIFY_WITH_TIMEOUT(
-        bestMatchInTitleBar(screenshot(window, desktop.scratch()), maximize) < 8, 20000);
+        bestMatchInTitleBar(screenshot(window, session.scratch()), maximize) < 8, 20000);
 
     QVERIFY(closeThroughWindowManager(program, window));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -455,7 +385,7 @@ void DesktopTest::comesUpMaximizedAsOneWindow()
 
 void DesktopTest::writesNothing_data()
 {
-    renderingPaths();
+    addRenderingPaths();
 }
 
 // Catches caches written on a real X server that the offscreen platform never writes: Qt's
@@ -466,10 +396,10 @@ void DesktopTest::writesNothing()
 {
     QFETCH(QStringList, settings);
     QFETCH(QStringList, allowedFolders);
-    Desktop desktop;
-    QVERIFY(desktop.prepare());
+    Session session;
+    QVERIFY(session.prepare());
 
-    Program program(desktop.environment(settings));
+    Program program(programEnvironment(session, settings), QProcess::ForwardedErrorChannel);
     QVERIFY2(program.waitForStarted(), qUtf8Printable(program.errorString()));
     // Long enough for the page to be drawn and the engine's helpers to settle.
     QVERIFY2(watchThroughStart(program, [] {}),
@@ -481,48 +411,39 @@ void DesktopTest::writesNothing()
     const quint32 window = windows.first();
     runTool(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, windowId(window)});
     runTool(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, windowId(window), u"800"_s, u"500"_s});
-    const QImage unzoomed = screenshot(window, desktop.scratch());
+    const QImage unzoomed = screenshot(window, session.scratch());
     runTool(u"xdotool"_s, {u"key"_s, u"ctrl+plus"_s, u"ctrl+equal"_s, u"ctrl+KP_Add"_s});
     runTool(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s, u"click"_s, u"4"_s, u"keyup"_s, u"ctrl"_s});
-    QTRY_VERIFY_WITH_TIMEOUT(screenshot(window, desktop.scratch()) != unzoomed, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(screenshot(window, session.scratch()) != unzoomed, 20000);
     QVERIFY(closeThroughWindowManager(program, window));
     QCOMPARE(program.exitCode(), 0);
 
-    QStringList written = filesBelow(desktop.home());
-    written.removeIf([&allowedFolders](const QString &file) {
-        for (const QString &folder : allowedFolders)
-            if (file.startsWith(folder))
-                return true;
-        return false;
-    });
-    QCOMPARE(written, QStringList());
+    QCOMPARE(session.writtenInHome(allowedFolders), QStringList());
     // The engine keeps sockets and locks in the runtime folder while it runs; none may stay.
-    QCOMPARE(filesBelow(desktop.runtime()), QStringList());
+    QCOMPARE(filesBelow(session.runtime()), QStringList());
 
     // The close-time page went to the opener, which saw the user's environment, not the
     // program's choice of GL integration.
-    const QString noted = desktop.stubs() + u"/xdg-open.env"_s;
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(noted), 20000);
-    QFile environment(noted);
-    QVERIFY(environment.open(QIODevice::ReadOnly));
-    const QByteArray seen = environment.readAll();
-    QVERIFY(seen.contains("BROWSER=/bin/true"));
-    QVERIFY(!seen.contains("QT_XCB_GL_INTEGRATION="));
+    QTRY_VERIFY_WITH_TIMEOUT(!session.openerEnvironment().isEmpty(), 20000);
+    const QStringList seen = session.openerEnvironment();
+    QVERIFY(seen.contains(u"BROWSER=/bin/true"_s));
+    QCOMPARE(seen.filter(u"QT_XCB_GL_INTEGRATION="_s), QStringList());
 }
 
 // Catches a light seam where the title bar's pieces meet at a fractional scale: the frame
 // sits one pixel in, 1.5 device pixels, so the pieces' shared edges fall inside a pixel.
 void DesktopTest::titleBarWholeAtOneAndAHalf()
 {
-    Desktop desktop;
-    QVERIFY(desktop.prepare());
-    Program program(desktop.environment({u"QT_SCALE_FACTOR=1.5"_s}));
+    Session session;
+    QVERIFY(session.prepare());
+    Program program(programEnvironment(session, {u"QT_SCALE_FACTOR=1.5"_s}),
+                    QProcess::ForwardedErrorChannel);
     QVERIFY2(program.waitForStarted(), qUtf8Printable(program.errorString()));
     QVERIFY2(watchThroughStart(program, [] {}),
              "the program ended, or its page view never started a renderer");
     const QList<quint32> windows = clientWindows();
     QCOMPARE(windows.size(), 1);
-    const QImage shot = screenshot(windows.first(), desktop.scratch());
+    const QImage shot = screenshot(windows.first(), session.scratch());
     QVERIFY(shot.width() > 400);
 
     // Below the caption the bar's pictures shade from top to bottom only: every column from

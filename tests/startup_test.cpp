@@ -1,4 +1,4 @@
-#include "files.h"
+#include "session.h"
 #include "urls.h"
 
 #include <QDirIterator>
@@ -29,6 +29,8 @@ using namespace Qt::StringLiterals;
 
 using testsupport::copyTree;
 using testsupport::filesBelow;
+using testsupport::makeRuntimeFolder;
+using testsupport::usePrivateFolders;
 
 namespace {
 
@@ -188,19 +190,13 @@ void StartupTest::runsFromChineseFolderAndWritesNothing()
     const QString home = root.filePath(u"home"_s);
     const QString runtime = root.filePath(u"runtime"_s);
     const QString elsewhere = root.filePath(u"elsewhere"_s);
-    for (const QString &dir : {home, runtime, elsewhere})
+    for (const QString &dir : {home, elsewhere})
         QVERIFY(QDir().mkpath(dir));
-    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(makeRuntimeFolder(runtime));
     const QStringList shipped = filesBelow(programDir);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"HOME"_s, home);
-    env.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
-    env.insert(u"XDG_CACHE_HOME"_s, home + u"/.cache"_s);
-    env.insert(u"XDG_DATA_HOME"_s, home + u"/.local/share"_s);
-    env.insert(u"XDG_STATE_HOME"_s, home + u"/.local/state"_s);
-    env.insert(u"XDG_RUNTIME_DIR"_s, runtime);
-    env.insert(u"TMPDIR"_s, runtime);
+    usePrivateFolders(env, home, runtime);
 
     QProcess process;
     process.setProcessEnvironment(env);

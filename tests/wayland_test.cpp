@@ -4,7 +4,7 @@
 //
 // Needs weston (with its weston-debug and weston-screenshooter clients) and Qt's Wayland
 // platform plugin (Debian package qt6-wayland); skipped where they are missing.
-#include "files.h"
+#include "session.h"
 #include "urls.h"
 
 #include <QElapsedTimer>
@@ -21,7 +21,11 @@
 
 using namespace Qt::StringLiterals;
 
+using testsupport::addRenderingPaths;
 using testsupport::filesBelow;
+using testsupport::makeRuntimeFolder;
+using testsupport::Program;
+using testsupport::Session;
 
 namespace {
 
@@ -67,9 +71,7 @@ class Compositor
 public:
     bool start()
     {
-        if (!m_root.isValid() || !QDir().mkpath(runtime()) ||
-            !QFile::setPermissions(runtime(),
-                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        if (!m_root.isValid() || !makeRuntimeFolder(runtime()))
             return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"})
@@ -193,98 +195,22 @@ Accent accentIn(const QImage &shot, const QRect &area)
     return accent;
 }
 
-// A fresh home, runtime folder and cache, and an opener first on the PATH that notes what it
-// is asked to open and the environment it was given.
-class Session
+// The program on the compositor, with Qt's own account of the states the compositor gives the
+// window. The user's switches for rendering, scale and display go: each row sets its own.
+// BROWSER names the opener, as the other tests of opening do; it must reach the opener.
+QProcessEnvironment programEnvironment(const Session &session, const Compositor &compositor,
+                                       const QStringList &settings)
 {
-public:
-    bool prepare()
-    {
-        if (!m_root.isValid())
-            return false;
-        for (const QString &dir : {home(), runtime(), stubs()})
-            if (!QDir().mkpath(dir))
-                return false;
-        QFile stub(stubs() + u"/xdg-open"_s);
-        if (!stub.open(QIODevice::WriteOnly) ||
-            stub.write("#!/bin/sh\nenv > \"$0.env\"\nprintf '%s\\n' \"$*\" >> \"$0.log\"\n") < 0)
-            return false;
-        stub.close();
-        return QFile::setPermissions(runtime(),
-                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
-               stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
-    QProcessEnvironment environment(const Compositor &compositor, const QStringList &settings) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name :
-             {"QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "QT_XCB_GL_INTEGRATION",
-              "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "QT_WAYLAND_DISABLE_HW_INTEGRATION",
-              "MESA_SHADER_CACHE_DISABLE", "QT_SCALE_FACTOR", "DISPLAY", "WAYLAND_SOCKET"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(u"QT_QPA_PLATFORM"_s, u"wayland"_s);
-        env.insert(u"WAYLAND_DISPLAY"_s, compositor.socket());
-        // Qt's own account of the states the compositor gives the window.
-        env.insert(u"QT_LOGGING_RULES"_s, u"qt.qpa.wayland.debug=true"_s);
-        env.insert(u"HOME"_s, home());
-        env.insert(u"XDG_CONFIG_HOME"_s, home() + u"/.config"_s);
-        env.insert(u"XDG_CACHE_HOME"_s, home() + u"/.cache"_s);
-        env.insert(u"XDG_DATA_HOME"_s, home() + u"/.local/share"_s);
-        env.insert(u"XDG_STATE_HOME"_s, home() + u"/.local/state"_s);
-        env.insert(u"XDG_RUNTIME_DIR"_s, runtime());
-        env.insert(u"TMPDIR"_s, runtime());
-        env.insert(u"BROWSER"_s, u"xdg-open"_s);
-        env.insert(u"PATH"_s, stubs() + u':' + env.value(u"PATH"_s));
-        for (const QString &setting : settings)
-            env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
-        return env;
-    }
-
-    QString home() const { return m_root.filePath(u"home"_s); }
-    QString runtime() const { return m_root.filePath(u"runtime"_s); }
-    QStringList opened() const
-    {
-        QFile log(stubs() + u"/xdg-open.log"_s);
-        if (!log.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-    // The opener's environment, NAME=value lines.
-    QStringList openerEnvironment() const
-    {
-        QFile env(stubs() + u"/xdg-open.env"_s);
-        if (!env.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(env.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-private:
-    QString stubs() const { return m_root.filePath(u"stubs"_s); }
-
-    QTemporaryDir m_root;
-};
+    return session.environment(
+        {u"QT_QUICK_BACKEND"_s, u"QSG_RHI_BACKEND"_s, u"QT_XCB_GL_INTEGRATION"_s,
+         u"QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"_s, u"QT_WAYLAND_DISABLE_HW_INTEGRATION"_s,
+         u"MESA_SHADER_CACHE_DISABLE"_s, u"QT_SCALE_FACTOR"_s, u"DISPLAY"_s, u"WAYLAND_SOCKET"_s},
+        QStringList{u"QT_QPA_PLATFORM=wayland"_s, u"WAYLAND_DISPLAY="_s + compositor.socket(),
+                    u"QT_LOGGING_RULES=qt.qpa.wayland.debug=true"_s, u"BROWSER=xdg-open"_s} +
+            settings);
+}
 
 } // namespace
-
-// The built program, started with the given environment, its standard error kept. It is
-// ended with the test that started it, whatever way that test leaves.
-class Program : public QProcess
-{
-public:
-    explicit Program(const QProcessEnvironment &environment)
-    {
-        setProcessEnvironment(environment);
-        start(QStringLiteral(LUMORA_PROGRAM), {});
-    }
-    ~Program() override
-    {
-        if (state() != QProcess::NotRunning) {
-            kill();
-            waitForFinished();
-        }
-    }
-};
 
 class WaylandTest : public QObject
 {
@@ -302,7 +228,7 @@ void WaylandTest::initTestCase()
 {
     for (const QString &tool : {u"weston"_s, u"weston-debug"_s, u"weston-screenshooter"_s})
         if (QStandardPaths::findExecutable(tool).isEmpty())
-            QSKIP(qPrintable(tool + u" is missing (Debian package weston)"_s));
+            QSKIP(qUtf8Printable(tool + u" is missing (Debian package weston)"_s));
     const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + u"/platforms"_s);
     if (platforms.entryList({u"*qwayland-generic*"_s}, QDir::Files).isEmpty())
         QSKIP("Qt's Wayland platform plugin is missing (Debian package qt6-wayland)");
@@ -313,15 +239,7 @@ void WaylandTest::initTestCase()
 
 void WaylandTest::runsMaximizedAndWritesNothing_data()
 {
-    QTest::addColumn<QStringList>("settings");
-    QTest::addColumn<QStringList>("allowedFolders");
-    QTest::addColumn<bool>("loadsGl");
-    QTest::newRow("software, the default") << QStringList() << QStringList() << false;
-    // Qt's own switches choose the GPU path (Mesa's llvmpipe here). The driver's own shader
-    // cache is the driver's business and stays; nothing else may appear.
-    QTest::newRow("GPU path") << QStringList{u"QSG_RHI_BACKEND=opengl"_s,
-                                             u"QTWEBENGINE_CHROMIUM_FLAGS="_s}
-                              << QStringList{u".cache/mesa_shader_cache/"_s} << true;
+    addRenderingPaths();
     QTest::newRow("user's buffer integration")
         << QStringList{u"QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=wayland-egl"_s}
         << QStringList{u".cache/mesa_shader_cache/"_s} << true;
@@ -351,8 +269,10 @@ void WaylandTest::runsMaximizedAndWritesNothing()
     const QRect workArea(0, panel.bottom() + 1, OutputSize.width(),
                          OutputSize.height() - panel.height());
 
-    Program program(session.environment(*m_compositor, settings));
-    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    // Its standard error kept apart: Qt's account of the window's states is read from it.
+    Program program(programEnvironment(session, *m_compositor, settings),
+                    QProcess::SeparateChannels);
+    QVERIFY2(program.waitForStarted(), qUtf8Printable(program.errorString()));
 
     // Every surface the program shows as a window, until its page is on the screen: one,
     // never replaced.
@@ -382,7 +302,7 @@ void WaylandTest::runsMaximizedAndWritesNothing()
     const QList<View> toplevels = m_compositor->toplevels();
     QCOMPARE(toplevels.size(), 1);
     QVERIFY2(toplevels.first().description.contains(u"'Norvane考试Lumora'"_s),
-             qPrintable(toplevels.first().description));
+             qUtf8Printable(toplevels.first().description));
 
     // Maximized: the compositor said so, and the window covers the desktop below the panel.
     QCOMPARE(toplevels.first().rect, workArea);
@@ -398,11 +318,11 @@ void WaylandTest::runsMaximizedAndWritesNothing()
     // The start page in the page view: its top bar's colour from the view's left edge to the
     // window's right, nowhere in the tree.
     QVERIFY2(accent.pixels > 20000,
-             qPrintable(u"%1 pixels of the page's colour after %2 ms"_s.arg(accent.pixels)
-                            .arg(clock.elapsed())));
+             qUtf8Printable(u"%1 pixels of the page's colour after %2 ms"_s.arg(accent.pixels)
+                                .arg(clock.elapsed())));
     QCOMPARE(accent.bounds.left(), workArea.left() + PageViewLeft);
     QVERIFY2(accent.bounds.right() > workArea.right() - 40,
-             qPrintable(u"the page's colour ends at x %1"_s.arg(accent.bounds.right())));
+             qUtf8Printable(u"the page's colour ends at x %1"_s.arg(accent.bounds.right())));
 
     // The path taken is the one asked for: software loads no EGL client buffer integration.
     {
@@ -422,14 +342,7 @@ void WaylandTest::runsMaximizedAndWritesNothing()
     QTRY_COMPARE_WITH_TIMEOUT(
         session.opened(), QStringList{links::ForumBoardUrl().toString(QUrl::FullyEncoded)}, 20000);
 
-    QStringList written = filesBelow(session.home());
-    written.removeIf([&allowedFolders](const QString &file) {
-        for (const QString &folder : allowedFolders)
-            if (file.startsWith(folder))
-                return true;
-        return false;
-    });
-    QCOMPARE(written, QStringList());
+    QCOMPARE(session.writtenInHome(allowedFolders), QStringList());
     // The engine keeps sockets and locks in the runtime folder while it runs; none may stay.
     QCOMPARE(filesBelow(session.runtime()), QStringList());
 
@@ -437,7 +350,7 @@ void WaylandTest::runsMaximizedAndWritesNothing()
     const QStringList seen = session.openerEnvironment();
     QVERIFY(seen.contains(u"BROWSER=xdg-open"_s));
     for (const QString &setting : settings)
-        QVERIFY2(seen.contains(setting), qPrintable(setting));
+        QVERIFY2(seen.contains(setting), qUtf8Printable(setting));
     for (const QString &name : GlIntegrationSwitches)
         QCOMPARE(seen.filter(QRegularExpression(u'^' + name + u'=')),
                  settings.filter(QRegularExpression(u'^' + name + u'=')));
