@@ -260,9 +260,9 @@ void ReadingTest::zoomKeys()
     }
     for (QKeyCombination key : keys)
         press(key);
-    QVERIFY2(
-        zoomIs(view, level),
-        qPrintable(u"program %1, page drawn at %2"_s.arg(view->zoomLevel()).arg(drawnZoom(view))));
+    QVERIFY2(zoomIs(view, level),
+             qUtf8Printable(
+                 u"program %1, page drawn at %2"_s.arg(view->zoomLevel()).arg(drawnZoom(view))));
     // The rest of the window keeps its size.
     QCOMPARE(form->TreeView1->font().pixelSize(), 14);
     QCOMPARE(form->suiButton1->size(), QSize(96, 73));
@@ -638,7 +638,7 @@ void ReadingTest::printToPdfKeepsTheText()
     QCOMPARE(lines.size(), 5);
     for (QString line : lines) {
         line.remove(QRegularExpression(u"\\s"_s));
-        QVERIFY2(printed.contains(line), qPrintable(line));
+        QVERIFY2(printed.contains(line), qUtf8Printable(line));
     }
 }
 
@@ -703,7 +703,7 @@ void ReadingTest::printDialog()
     QCOMPARE(finished.first().first().toBool(), true);
     QString printed = runTool(u"pdftotext"_s, {file, u"-"_s});
     printed.remove(QRegularExpression(u"\\s"_s));
-    QVERIFY2(printed.contains(u"教师资格考试报考指南"_s), qPrintable(printed));
+    QVERIFY2(printed.contains(u"教师资格考试报考指南"_s), qUtf8Printable(printed));
     QVERIFY(printed.contains(u"第二页：面试分为备课、试讲和答辩。"_s));
 }
 

@@ -21,8 +21,7 @@ inline bool makeRuntimeFolder(const QString &path)
 
 // Points the user's folders into a home of the test's own, and the runtime folder (the
 // temporary files' too) into one of its own, so that whatever a program writes is seen there.
-inline void usePrivateFolders(QProcessEnvironment &env, const QString &home,
-                              const QString &runtime)
+inline void usePrivateFolders(QProcessEnvironment &env, const QString &home, const QString &runtime)
 {
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
