@@ -23,14 +23,13 @@ endfunction()
 function(lumora_write_windows_check dir)
     # Lists of targets that are gone since the last run must not stay behind.
     file(REMOVE_RECURSE "${dir}")
-    # Test programs that only Unix builds have (declared under if(UNIX) in tests/): they
-    # signal processes, read links and change a child's signals, which Windows has no call for.
-    set(unix_only page_test engine_test startup_test desktop_test install_test opener_test
-        wayland_test)
     lumora_targets_below("${PROJECT_SOURCE_DIR}" targets)
     foreach(target ${targets})
         get_target_property(type ${target} TYPE)
-        if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR target IN_LIST unix_only)
+        # Test programs that only Unix builds have (lumora_test's UNIX_ONLY) signal processes,
+        # read links and change a child's signals, which Windows has no call for.
+        get_target_property(unix_only ${target} LUMORA_UNIX_ONLY)
+        if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR unix_only)
             continue()
         endif()
         get_target_property(sources ${target} SOURCES)
