@@ -75,15 +75,21 @@ bool colourWanted()
 #ifdef Q_OS_WIN
     if (!_isatty(_fileno(stdout)))
         return false;
-    static const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-    static DWORD mode = 0;
+    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
     if (!GetConsoleMode(console, &mode))
         return false;
     if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)
         return true;
     if (!SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
         return false;
-    std::atexit([] { SetConsoleMode(console, mode); });
+    // Kept only when the checker switched the mode, so a second look cannot overwrite the
+    // mode to give back with the switched one.
+    static HANDLE switchedConsole;
+    static DWORD modeBefore;
+    switchedConsole = console;
+    modeBefore = mode;
+    std::atexit([] { SetConsoleMode(switchedConsole, modeBefore); });
     return true;
 #else
     return isatty(STDOUT_FILENO);
