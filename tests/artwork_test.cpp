@@ -1,7 +1,9 @@
 #include "artwork.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QSvgRenderer>
 #include <QTest>
 #include <QtMath>
@@ -64,6 +66,7 @@ private slots:
     void sharpAtEveryRatio_data();
     void sharpAtEveryRatio();
     void missingPictureDrawsNothing();
+    void quitWhileDrawing();
 };
 
 void ArtworkTest::sharpAtEveryRatio_data()
@@ -134,5 +137,43 @@ void ArtworkTest::missingPictureDrawsNothing()
             QCOMPARE(qAlpha(painted.pixel(x, y)), 0);
 }
 
-QTEST_MAIN(ArtworkTest)
+// The test program started again in this mode builds an application, asks for pictures that
+// take a while to draw and ends at once, as a program closed right after it started does.
+constexpr char QuitWhileDrawing[] = "LUMORA_ARTWORK_QUIT_WHILE_DRAWING";
+
+int quitWhileDrawing(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    Q_INIT_RESOURCE(assets);
+    for (int width = 2000; width < 2016; ++width)
+        artwork::prepare(u":/logo.svg"_s, QSize(width, width / 2), 1.0);
+    return 0;
+}
+
+// Catches pictures still being drawn when the application goes: drawn on with parts of Qt
+// already torn down, they bring the program down on its way out.
+void ArtworkTest::quitWhileDrawing()
+{
+    for (int run = 0; run < 2; ++run) {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(QuitWhileDrawing), u"1"_s);
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(QuitWhileDrawing))
+        return quitWhileDrawing(argc, argv);
+    QApplication application(argc, argv);
+    ArtworkTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "artwork_test.moc"

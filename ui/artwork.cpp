@@ -1,5 +1,6 @@
 #include "artwork.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QHash>
 #include <QImage>
@@ -55,7 +56,15 @@ QThreadPool *workers()
 {
     struct OneThread : QThreadPool
     {
-        OneThread() { setMaxThreadCount(1); }
+        OneThread()
+        {
+            setMaxThreadCount(1);
+            // A picture still being drawn when the program ends would draw with parts of Qt
+            // that the exit has already torn down, and bring the program down on its way out
+            // (a close right after the start). The application object waits for the pictures
+            // first thing when it goes, while all of Qt is still there.
+            qAddPostRoutine([] { workers()->waitForDone(); });
+        }
     };
     static OneThread pool;
     return &pool;
