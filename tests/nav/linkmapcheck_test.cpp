@@ -600,13 +600,14 @@ void LinkMapCheckTest::program_data()
     QTest::newRow("template from a map that cannot be read")
         << QString() << QStringList{u"template"_s, u"--from"_s, u"%map"_s} << 2 << u"^$"_s
         << u"找不到链接表"_s;
-    QTest::newRow("template from a map with a stray key")
+    QTest::newRow("template from a map with values and a stray key")
         << u"stray"_s << QStringList{u"template"_s, u"%out"_s, u"--from"_s, u"%map"_s} << 1
         << u"^$"_s << u"未写入 .*“首页”不是目录中的条目名称"_s;
 }
 
 // Catches wrong exit codes, problems not printed, output in quiet mode that is not a
-// problem, colour codes in a pipe, and messages lost for a map that cannot be read.
+// problem, colour codes in a pipe, messages lost for a map that cannot be read, and a
+// template that loses the values of the map given with --from.
 void LinkMapCheckTest::program()
 {
     QFETCH(QString, map);
@@ -629,7 +630,9 @@ void LinkMapCheckTest::program()
                                        gbk(u"VIP会员服务=http://wrong.example/\r\n"_s) +
                                        shippedBytes.mid(shippedBytes.indexOf("\r\n\r\n") + 2)));
     } else if (map == u"stray") {
-        QVERIFY(writeFile(mapPath, gbkMap({u"[kc]"_s, u"首页=http://a.example/"_s})));
+        QVERIFY(writeFile(mapPath,
+                          gbkMap({u"[kc]"_s, u"vip会员服务 = http://www.example.com/vip/"_s,
+                                  u"首页=http://a.example/"_s, u"考试题库=\"  spaced  \""_s})));
     } else if (map == u"huge") {
         QVERIFY(writeFile(mapPath, "[kc]\r\n"));
         QFile file(mapPath);
@@ -652,11 +655,27 @@ void LinkMapCheckTest::program()
     QVERIFY2(QRegularExpression(out).match(run.out).hasMatch(), qUtf8Printable(run.out));
     QVERIFY2(QRegularExpression(err).match(run.err).hasMatch(), qUtf8Printable(run.err));
     QVERIFY(!run.out.contains(u'\x1b'));
-    if (args.contains(u"template"_s) && code != 2 && args.size() > 1) {
-        // What was written reads back as the map it came from, where it names captions.
+    if (map == u"stray") {
+        // The values of the old map come through, spelled as the template writes them
+        // (under the caption's own spelling, quoted where blanks would be lost); the stray
+        // key does not, and every other caption still asks for a value.
         QFile made(outPath);
         QVERIFY(made.open(QIODevice::ReadOnly));
-        QCOMPARE(nav::checkLinkMap(made.readAll(), realCatalogue(), {}).findings.size(), 58);
+        const QByteArray bytes = made.readAll();
+        const QStringList lines = nav::decodeProfileText(bytes).split(u"\r\n"_s);
+        for (const QString &line :
+             {u"VIP会员服务=http://www.example.com/vip/"_s, u"考试题库=\"  spaced  \""_s}) {
+            const QString caption = line.first(line.indexOf(u'=') + 1);
+            const QRegularExpression written(u'^' + QRegularExpression::escape(caption));
+            QVERIFY2(bytes.contains(QByteArray("\r\n" + gbk(line) + "\r\n")),
+                     qUtf8Printable(lines.filter(written).value(0)));
+        }
+        QVERIFY(!bytes.contains(gbk(u"首页"_s)));
+        const QList<nav::MapFinding> findings =
+            nav::checkLinkMap(bytes, realCatalogue(), {}).findings;
+        QCOMPARE(std::count_if(findings.begin(), findings.end(),
+                               [](const auto &f) { return f.problem == MapProblem::EmptyEntry; }),
+                 56);
     }
 }
 
