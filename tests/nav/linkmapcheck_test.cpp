@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -467,47 +468,72 @@ void LinkMapCheckTest::templateReadBack()
     QVERIFY(!made.contains(gbk(u"首页"_s)));
 }
 
-// Catches the checker and the program disagreeing about what a click opens: for maps of
-// every shape the reader knows, each caption's target goes through the program's lookup
-// (the map beside this test program) and through the checker, and both must be the same.
+// Catches the checker and the program disagreeing with what a map says a click opens: for
+// maps of every shape the reader knows, each caption's target goes through the program's
+// lookup (the map beside this test program) and through the checker, and both must give
+// the address the generator meant when it wrote the entry, spelled out here by hand.
 void LinkMapCheckTest::sameTargetAsTheProgram()
 {
     const QList<nav::CatalogueNode> nodes = realCatalogue();
     QVERIFY(!nodes.isEmpty());
     QRandomGenerator random(20161);
-    const auto pick = [&](const QStringList &from) { return from[random.bounded(from.size())]; };
+    const auto pick = [&](const auto &from) { return from[random.bounded(int(from.size()))]; };
     const QStringList ends = {u"\r\n"_s, u"\n"_s, u"\r"_s};
     const QStringList blanks = {QString(), u" "_s, u"\t"_s, u" \x1a"_s};
-    const QStringList values = {u"http://www.example.com/a.htm"_s,
-                                u"www.example.com/vip/"_s,
-                                u"ftp.example.com/x"_s,
-                                u"docs/讲义.pdf"_s,
-                                u"docs\\讲义.pdf"_s,
-                                u"/srv/题库/1.htm"_s,
-                                u"\"http://q.example/\""_s,
-                                QString(),
-                                u"http://n.example/\0cut"_s,
-                                u"http://www.example.com/"_s + QString(3000, u'v')};
+    struct Value
+    {
+        QString written; // after the '=', before the blanks around it
+        QString target;  // what a reader must give back
+        QUrl url;        // what a click then opens
+    };
+    const QString longTail(3000, u'v');
+    const QList<Value> values = {
+        {u"http://www.example.com/a.htm"_s, u"http://www.example.com/a.htm"_s,
+         QUrl(u"http://www.example.com/a.htm"_s)},
+        {u"www.example.com/vip/"_s, u"www.example.com/vip/"_s,
+         QUrl(u"http://www.example.com/vip/"_s)},
+        {u"ftp.example.com/x"_s, u"ftp.example.com/x"_s, QUrl(u"ftp://ftp.example.com/x"_s)},
+        {u"docs/讲义.pdf"_s, u"docs/讲义.pdf"_s,
+         QUrl::fromLocalFile(app::AppDir() + u"docs/讲义.pdf"_s)},
+        {u"docs\\讲义.pdf"_s, u"docs\\讲义.pdf"_s,
+         QUrl::fromLocalFile(app::AppDir() + u"docs/讲义.pdf"_s)},
+        {u"/srv/题库/1.htm"_s, u"/srv/题库/1.htm"_s, QUrl::fromLocalFile(u"/srv/题库/1.htm"_s)},
+        {u"\"http://q.example/\""_s, u"http://q.example/"_s, QUrl(u"http://q.example/"_s)},
+        {QString(), QString(), QUrl()},
+        {u"http://n.example/\0cut"_s, u"http://n.example/"_s, QUrl(u"http://n.example/"_s)},
+        {u"http://www.example.com/"_s + longTail, u"http://www.example.com/"_s + longTail,
+         QUrl(u"http://www.example.com/"_s + longTail)},
+    };
+    const Value none;
 
     for (int map = 0; map < 40; ++map) {
         QString text;
         const QString end = pick(ends);
         const auto line = [&](const QString &l) { text += l + end; };
+        // What the first entry for each caption in the first [kc] section says.
+        QHash<QString, Value> meant;
         line(u"; map "_s + QString::number(map));
         if (random.bounded(4) == 0)
             line(u"[other]"_s);
         line(random.bounded(2) ? u"[kc]"_s : u" [ KC ] "_s);
+        bool firstSection = true;
         for (const nav::CatalogueNode &node : nodes) {
             const int copies = random.bounded(10) == 0 ? 2 : random.bounded(5) == 0 ? 0 : 1;
             for (int c = 0; c < copies; ++c) {
                 QString key = node.caption;
                 if (random.bounded(3) == 0)
                     key = key.toLower();
-                line(pick(blanks) + key + pick(blanks) + u'=' + pick(blanks) + pick(values) +
+                const Value value = pick(values);
+                line(pick(blanks) + key + pick(blanks) + u'=' + pick(blanks) + value.written +
                      pick(blanks));
+                if (firstSection && !meant.contains(node.caption))
+                    meant.insert(node.caption, value);
             }
-            if (random.bounded(20) == 0)
+            // A second [kc] section, which is never read.
+            if (random.bounded(20) == 0) {
                 line(u"[kc]"_s);
+                firstSection = false;
+            }
         }
         QByteArray bytes;
         switch (random.bounded(3)) {
@@ -528,14 +554,24 @@ void LinkMapCheckTest::sameTargetAsTheProgram()
         QCOMPARE(check.captions.size(), nodes.size());
         for (const nav::CaptionCheck &row : check.captions) {
             const QString &caption = row.node.caption;
+            const bool looksUp = nav::decideTreeClick(caption).outcome == nav::Outcome::LookUp;
+            const Value &expected = looksUp ? meant.value(caption, none) : none;
             QUrl program;
-            if (nav::decideTreeClick(caption).outcome == nav::Outcome::LookUp) {
+            if (looksUp) {
                 if (const QString target = nav::LookupLink(caption); !target.isEmpty())
                     program = links::externalUrlFor(target, app::AppDir());
             }
-            QVERIFY2(row.url == program,
-                     qUtf8Printable(u"map %1, %2: %3 / %4"_s.arg(
-                         QString::number(map), caption, row.url.toString(), program.toString())));
+            const auto where = [&](const QString &got, const QString &wanted) {
+                return u"map %1, %2: %3, meant %4"_s.arg(QString::number(map), caption,
+                                                         got.left(80), wanted.left(80));
+            };
+            if (looksUp)
+                QVERIFY2(row.target == expected.target,
+                         qUtf8Printable(where(row.target, expected.target)));
+            QVERIFY2(row.url == expected.url,
+                     qUtf8Printable(where(row.url.toString(), expected.url.toString())));
+            QVERIFY2(program == expected.url,
+                     qUtf8Printable(where(program.toString(), expected.url.toString())));
         }
     }
     QFile::remove(nav::linkMapPath());
