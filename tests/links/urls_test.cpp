@@ -19,30 +19,37 @@ private slots:
 void UrlsTest::builtInAddresses_data()
 {
     QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QString>("authority");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("query");
 
-    QTest::newRow("home") << links::HomePageUrl() << u"/"_s << QString();
-    QTest::newRow("forum") << links::ForumBoardUrl() << u"/forum.php"_s
+    // The home page, forum and textbook thread are on the product site; the counter is a
+    // service of its own. Both hosts are the ones this build was configured with.
+    const QString site = QStringLiteral(LUMORA_SITE_HOST);
+    const QString counter = QStringLiteral(LUMORA_COUNTER_HOST);
+    QTest::newRow("home") << links::HomePageUrl() << site << u"/"_s << QString();
+    QTest::newRow("forum") << links::ForumBoardUrl() << site << u"/forum.php"_s
                            << u"mod=forumdisplay&fid=66"_s;
-    QTest::newRow("textbooks") << links::TextbookOrderUrl() << u"/forum.php"_s
+    QTest::newRow("textbooks") << links::TextbookOrderUrl() << site << u"/forum.php"_s
                                << u"mod=viewthread&tid=2390"_s;
-    QTest::newRow("counter") << links::CounterUrl() << u"/count/softcount/"_s << u"教师资格"_s;
+    QTest::newRow("counter") << links::CounterUrl() << counter << u"/count/softcount/"_s
+                             << u"教师资格"_s;
 }
 
-// Catches a changed scheme, path or query, or a host missing from the build settings.
+// Catches a changed scheme, path or query, or an address on another host than the one the
+// build settings give it.
 void UrlsTest::builtInAddresses()
 {
     QFETCH(QUrl, url);
+    QFETCH(QString, authority);
     QFETCH(QString, path);
     QFETCH(QString, query);
     QVERIFY(url.isValid());
     QCOMPARE(url.scheme(), u"http"_s);
     QVERIFY(!url.host().isEmpty());
+    QCOMPARE(url.authority(), authority);
     QCOMPARE(url.path(), path);
     QCOMPARE(url.query(QUrl::FullyDecoded), query);
-    // The home page, forum and textbook thread share the product site's host.
-    QCOMPARE(url == links::CounterUrl() || url.host() == links::HomePageUrl().host(), true);
 }
 
 // Catches the counter query sent raw, with a key, or encoded other than as UTF-8.
