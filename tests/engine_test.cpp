@@ -1,4 +1,5 @@
 #include "application.h"
+#include "enginecheck.h"
 #include "openerlog.h"
 #include "openrecorder.h"
 #include "Unit1.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -108,14 +110,31 @@ class EngineTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void enginePrerequisites_data();
     void enginePrerequisites();
+    void sandboxTurnedOff_data();
+    void sandboxTurnedOff();
+    void noticeInPlaceOfPage_data();
     void noticeInPlaceOfPage();
     void programComesUpWithoutHelper();
+    void programComesUpAsRootWithSandboxOn();
     void programShowsPagesWithReadOnlySharedMemory();
+
+private:
+    // The started program's window with its notice, a button that opens an address, and the
+    // end by SIGTERM that opens the forum page once.
+    void checkNoticeAndButtons(QProcess &program);
+
+    QProcessEnvironment m_environment;
 };
+
+void EngineTest::initTestCase()
+{
+    m_environment = QProcessEnvironment::systemEnvironment();
+}
 
 void EngineTest::init()
 {
@@ -124,8 +143,16 @@ void EngineTest::init()
 
 void EngineTest::cleanup()
 {
-    qunsetenv("QTWEBENGINEPROCESS_PATH");
-    qunsetenv("QTWEBENGINE_RESOURCES_PATH");
+    // Each test changes the engine's variables in this process as it needs; they go back to
+    // what the test run was started with.
+    for (const char *name : {"QTWEBENGINEPROCESS_PATH", "QTWEBENGINE_RESOURCES_PATH",
+                             "QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS"}) {
+        const QString key = QString::fromLatin1(name);
+        if (m_environment.contains(key))
+            qputenv(name, m_environment.value(key).toLocal8Bit());
+        else
+            qunsetenv(name);
+    }
 }
 
 void EngineTest::enginePrerequisites_data()
@@ -156,18 +183,87 @@ void EngineTest::enginePrerequisites()
         qputenv("QTWEBENGINEPROCESS_PATH", QFile::encodeName(helper));
     if (!resources.isEmpty())
         qputenv("QTWEBENGINE_RESOURCES_PATH", QFile::encodeName(resources));
-    const QString answer = TWebBrowser::prepareEngine();
+    const QString answer = ui::prepareEngine().cause;
     if (problem.isEmpty())
         QCOMPARE(answer, QString());
     else
         QVERIFY2(answer.contains(problem), qUtf8Printable(answer));
 }
 
-// Catches a window that dies, shows a blank page area, or stops working when the engine's
-// helper is missing.
+void EngineTest::sandboxTurnedOff_data()
+{
+    QTest::addColumn<QByteArray>("disableSandbox"); // QTWEBENGINE_DISABLE_SANDBOX, null: unset
+    QTest::addColumn<QByteArray>("flags");          // QTWEBENGINE_CHROMIUM_FLAGS, null: unset
+    QTest::addColumn<bool>("off");
+
+    // Each row as the engine itself took it, started as root with these settings.
+    QTest::newRow("nothing set") << QByteArray() << QByteArray() << false;
+    QTest::newRow("variable 1") << QByteArray("1") << QByteArray() << true;
+    QTest::newRow("variable 0") << QByteArray("0") << QByteArray() << true;
+    QTest::newRow("variable empty") << QByteArray("") << QByteArray() << true;
+    QTest::newRow("other flags") << QByteArray() << QByteArray("--disable-gpu") << false;
+    QTest::newRow("switch among others")
+        << QByteArray() << QByteArray("--disable-gpu  --no-sandbox") << true;
+    QTest::newRow("one dash") << QByteArray() << QByteArray("-no-sandbox") << true;
+    QTest::newRow("with a value") << QByteArray() << QByteArray("--no-sandbox=0") << true;
+    QTest::newRow("quoted") << QByteArray() << QByteArray("\"--no-sandbox\"") << true;
+    QTest::newRow("one process") << QByteArray() << QByteArray("--single-process") << true;
+    QTest::newRow("in capitals") << QByteArray() << QByteArray("--NO-SANDBOX") << false;
+    QTest::newRow("longer name") << QByteArray() << QByteArray("--no-sandboxing") << false;
+    QTest::newRow("setuid sandbox only")
+        << QByteArray() << QByteArray("--disable-setuid-sandbox") << false;
+    QTest::newRow("inside a quoted value")
+        << QByteArray() << QByteArray("--user-agent=\"x --no-sandbox\"") << false;
+    QTest::newRow("after the end of switches")
+        << QByteArray() << QByteArray("-- --no-sandbox") << false;
+    QTest::newRow("not a switch") << QByteArray() << QByteArray("no-sandbox") << false;
+}
+
+// Catches a notice where the engine would have run as root (the user turned the sandbox
+// off in one of the ways the engine knows), and a start where it would end the program.
+void EngineTest::sandboxTurnedOff()
+{
+    QFETCH(QByteArray, disableSandbox);
+    QFETCH(QByteArray, flags);
+    QFETCH(bool, off);
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!disableSandbox.isNull())
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", disableSandbox);
+    if (!flags.isNull())
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    QCOMPARE(ui::engineSandboxOff(), off);
+}
+
+void EngineTest::noticeInPlaceOfPage_data()
+{
+    QTest::addColumn<bool>("asRoot"); // the sandbox on, as root; otherwise the helper missing
+    QTest::addColumn<QString>("notice");
+
+    QTest::newRow("helper missing")
+        << false << u"页面视图无法启动，课程页面暂时不能显示。\n请重新安装本程序。"_s;
+    QTest::newRow("root with the sandbox on")
+        << true
+        << u"页面视图无法以管理员（root）身份运行，课程页面暂时不能显示。\n"
+           u"请以普通用户身份启动本程序；\n"
+           u"或者设置环境变量 QTWEBENGINE_DISABLE_SANDBOX=1 后再启动，\n"
+           u"但这会关闭页面视图的安全沙箱，风险自负。"_s;
+}
+
+// Catches a window that dies, shows a blank page area or the wrong advice, or stops working
+// when the engine cannot start.
 void EngineTest::noticeInPlaceOfPage()
 {
-    qputenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/x");
+    QFETCH(bool, asRoot);
+    QFETCH(QString, notice);
+    if (asRoot) {
+        if (::geteuid() != 0)
+            QSKIP("the test runs as a normal user");
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    } else {
+        qputenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/x");
+    }
     OpenRecorder recorder;
     QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
     {
@@ -175,11 +271,11 @@ void EngineTest::noticeInPlaceOfPage()
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTRY_VERIFY_WITH_TIMEOUT(form.WebBrowser1->startFailureNotice(), 10000);
-        QLabel *notice = form.WebBrowser1->startFailureNotice();
-        QCOMPARE(notice->text(), u"页面视图无法启动，课程页面暂时不能显示。\n请重新安装本程序。"_s);
-        QTRY_VERIFY(notice->isVisible());
-        QCOMPARE(notice->parentWidget(), form.GroupBox1);
-        QCOMPARE(notice->geometry(), form.GroupBox1->rect());
+        QLabel *label = form.WebBrowser1->startFailureNotice();
+        QCOMPARE(label->text(), notice);
+        QTRY_VERIFY(label->isVisible());
+        QCOMPARE(label->parentWidget(), form.GroupBox1);
+        QCOMPARE(label->geometry(), form.GroupBox1->rect());
         QVERIFY(!form.WebBrowser1->isVisible());
         QVERIFY(!form.WebBrowser1->hasPage());
 
@@ -195,7 +291,8 @@ void EngineTest::noticeInPlaceOfPage()
 }
 
 // Catches the real program ending at start (as the engine does when it cannot find its
-// helper), or a window that no longer answers, shows no notice, or closes badly.
+// helper, or is run as root with its sandbox on), or a window that no longer answers, shows
+// no notice, or closes badly.
 void EngineTest::programComesUpWithoutHelper()
 {
     QProcessEnvironment env = programEnvironment();
@@ -205,6 +302,38 @@ void EngineTest::programComesUpWithoutHelper()
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(LUMORA_PROGRAM), {});
     QVERIFY(program.waitForStarted());
+    checkNoticeAndButtons(program);
+}
+
+void EngineTest::programComesUpAsRootWithSandboxOn()
+{
+    QProcessEnvironment env = programEnvironment();
+    env.remove(u"QTWEBENGINE_DISABLE_SANDBOX"_s);
+    env.insert(u"QTWEBENGINE_CHROMIUM_FLAGS"_s, u"--disable-gpu"_s);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    if (::geteuid() == 0) {
+        program.start(QStringLiteral(LUMORA_PROGRAM), {});
+    } else {
+        // A normal user is root inside a user namespace, where the system allows one.
+        if (QProcess::execute(u"unshare"_s, {u"--map-root-user"_s, u"true"_s}) != 0)
+            QSKIP("a normal user, and this machine gives the test no user namespace");
+        program.start(u"unshare"_s, {u"--map-root-user"_s, QStringLiteral(LUMORA_PROGRAM)});
+    }
+    QVERIFY(program.waitForStarted());
+    checkNoticeAndButtons(program);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The cause on standard error, and nothing from an engine that was started after all.
+    const QString said = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(said.contains(u"The page view cannot start: the page engine does not run as root"_s),
+             qUtf8Printable(said));
+    QVERIFY2(!said.contains(u"Running as root without"_s), qUtf8Printable(said));
+}
+
+void EngineTest::checkNoticeAndButtons(QProcess &program)
+{
     const XWindow window = findWindow();
     QVERIFY2(!window.id.isEmpty(), "no window came up");
     QVERIFY(window.geometry.width() >= 991 && window.geometry.height() >= 673);

@@ -1,14 +1,11 @@
 #include "webbrowser.h"
 
+#include "enginecheck.h"
 #include "webpage.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QLibraryInfo>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPrinter>
@@ -22,134 +19,9 @@
 #include <array>
 #include <utility>
 
-#ifdef Q_OS_LINUX
-#include <cstdlib>
-#include <unistd.h>
-#endif
-#if defined(Q_OS_MACOS) && QT_CONFIG(framework)
-#include <CoreFoundation/CoreFoundation.h>
-#endif
-
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Where the engine looks for its helper program and its resources, in the order it looks:
-// it takes the first place that has them and ends the program when none has.
-#if defined(Q_OS_MACOS) && QT_CONFIG(framework)
-QString engineFramework()
-{
-    CFBundleRef bundle =
-        CFBundleGetBundleWithIdentifier(CFSTR("org.qt-project.Qt.QtWebEngineCore"));
-    if (!bundle)
-        return {};
-    CFURLRef url = CFBundleCopyBundleURL(bundle);
-    CFStringRef path = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle);
-    const QString folder = QString::fromCFString(path);
-    CFRelease(path);
-    CFRelease(url);
-    return folder;
-}
-#endif
-
-QStringList helperPlaces()
-{
-    // Set, the variable is the only place looked at.
-    if (const QString fromEnvironment = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
-        !fromEnvironment.isEmpty())
-        return {fromEnvironment};
-    QString name = QStringLiteral("QtWebEngineProcess");
-#ifdef Q_OS_WIN
-    if (QLibraryInfo::isDebugBuild())
-        name += u'd';
-    name += u".exe";
-#endif
-    QStringList places;
-#if defined(Q_OS_MACOS) && QT_CONFIG(framework)
-    places << engineFramework() + u"/Helpers/" + name + u".app/Contents/MacOS/" + name;
-#else
-    places << QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + u'/' + name
-           << QLibraryInfo::path(QLibraryInfo::BinariesPath) + u'/' + name;
-#endif
-    places << QCoreApplication::applicationDirPath() + u'/' + name;
-    return places;
-}
-
-QStringList resourcePlaces()
-{
-    if (const QString fromEnvironment = qEnvironmentVariable("QTWEBENGINE_RESOURCES_PATH");
-        !fromEnvironment.isEmpty())
-        return {fromEnvironment};
-    QStringList places;
-#if defined(Q_OS_MACOS) && QT_CONFIG(framework)
-    places << engineFramework() + u"/Resources";
-#endif
-    const QString data = QLibraryInfo::path(QLibraryInfo::DataPath);
-    places << data + u"/resources" << data << QCoreApplication::applicationDirPath()
-           << QDir::homePath() + u"/." + QCoreApplication::applicationName();
-    return places;
-}
-
-QString helperProblem()
-{
-    const QStringList places = helperPlaces();
-    for (const QString &place : places) {
-        const QFileInfo helper(place);
-        if (!helper.exists())
-            continue;
-        // The engine takes the first that exists; one it cannot run leaves every page blank.
-        if (!helper.isFile() || !helper.isExecutable())
-            return u"the page engine's helper program cannot be run: "_s + place;
-        return {};
-    }
-    return u"the page engine's helper program is missing: "_s + places.join(u", ");
-}
-
-QString resourcesProblem()
-{
-    const QStringList places = resourcePlaces();
-    for (const QString &place : places) {
-        if (!QFileInfo::exists(place + u"/qtwebengine_resources.pak"))
-            continue;
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-        // Qt's own builds for these systems bring their ICU data with the resources.
-        if (!QFileInfo::exists(place + u"/icudtl.dat"))
-            return u"the page engine's ICU data is missing in "_s + place;
-#endif
-        return {};
-    }
-    return u"the page engine's resources are missing: "_s + places.join(u", ");
-}
-
-#ifdef Q_OS_LINUX
-bool canMakeFileIn(const QByteArray &folder)
-{
-    QByteArray name = folder + "/.lumora-XXXXXX";
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return false;
-    ::unlink(name.constData());
-    ::close(fd);
-    return true;
-}
-
-// The engine keeps the memory it shares between its processes in files under /dev/shm and
-// dies when it cannot make them there. Told to, it uses the temporary folder instead.
-QString sharedMemoryProblem()
-{
-    if (canMakeFileIn("/dev/shm"))
-        return {};
-    const QByteArray temporary =
-        qgetenv("TMPDIR").isEmpty() ? QByteArray("/tmp") : qgetenv("TMPDIR");
-    if (!canMakeFileIn(temporary))
-        return u"neither /dev/shm nor the temporary folder takes a file"_s;
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--disable-dev-shm-usage"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-                QByteArray(flags + " --disable-dev-shm-usage").trimmed());
-    return {};
-}
-#endif
 
 // The zoom steps of the browser built on the same engine, which readers know from there:
 // 25 % to 500 %, closer together near 100 %, where a reader fine-tunes.
@@ -209,30 +81,15 @@ bool TWebBrowser::drawsThroughGpu()
     return chosen != u"software" && chosen != u"softwarecontext";
 }
 
-QString TWebBrowser::prepareEngine()
-{
-    QString problem = helperProblem();
-    if (problem.isEmpty())
-        problem = resourcesProblem();
-#ifdef Q_OS_LINUX
-    if (problem.isEmpty())
-        problem = sharedMemoryProblem();
-#endif
-    return problem;
-}
-
-QString TWebBrowser::startFailureText()
-{
-    return QStringLiteral("页面视图无法启动，课程页面暂时不能显示。\n请重新安装本程序。");
-}
-
-void TWebBrowser::showStartFailure()
+void TWebBrowser::showStartFailure(const QString &notice)
 {
     // The view itself stays hidden: shown, it would start the engine after all.
-    m_notice = new QLabel(startFailureText(), parentWidget());
+    m_notice = new QLabel(notice, parentWidget());
     m_notice->setObjectName(QStringLiteral("WebBrowser1Notice"));
     m_notice->setAlignment(Qt::AlignCenter);
     m_notice->setWordWrap(true);
+    // Long lines wrap clear of the frame in a narrow window.
+    m_notice->setMargin(12);
     QFont font(QStringLiteral("宋体"));
     font.setPixelSize(14);
     m_notice->setFont(font);
@@ -247,9 +104,9 @@ void TWebBrowser::CreatePage()
 {
     if (m_page || m_notice)
         return;
-    if (const QString problem = prepareEngine(); !problem.isEmpty()) {
-        qWarning("The page view cannot start: %s", qUtf8Printable(problem));
-        showStartFailure();
+    if (const ui::EngineProblem problem = ui::prepareEngine(); !problem.isEmpty()) {
+        qWarning("The page view cannot start: %s", qUtf8Printable(problem.cause));
+        showStartFailure(problem.notice);
         return;
     }
     // A profile without a storage name is off the record. It belongs to the page, so the

@@ -17,7 +17,8 @@ class TWebPage;
 // up, which the window does once its first frame is on screen.
 //
 // If the engine cannot start on this machine (its helper program or its resources are
-// missing, shared memory cannot be made), the view never starts it, which would end the
+// missing, shared memory cannot be made, it runs as root with its sandbox on), the view never
+// starts it, which would end the
 // program, and a short notice in its place tells the user what to do; the rest of the
 // window works as ever.
 class TWebBrowser : public QWebEngineView
@@ -62,13 +63,7 @@ public:
     void CreatePage();
     bool hasPage() const { return m_page != nullptr; }
 
-    // Checks what the engine needs before it is first started and, where a need can be met
-    // another way, sets the engine up for that. Empty when the engine can start; otherwise
-    // what is missing, in a few words for the error output.
-    static QString prepareEngine();
-
-    // Shown in place of the page when the engine cannot start.
-    static QString startFailureText();
+    // Shown in place of the page when the engine cannot start (see enginecheck.h).
     QLabel *startFailureNotice() const { return m_notice; }
 
     // Whether the engine's view draws through the GPU rather than in software, as chosen by
@@ -89,7 +84,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void showStartFailure();
+    void showStartFailure(const QString &notice);
     void setZoom(qreal factor);
     void stepZoomByWheel(int angleDelta);
     void findAgainAfterLoad();

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace ui {
+
+// Started where it cannot run, the web engine ends the whole program. So the page view asks
+// first, and where the engine would not run, the window shows a notice in its place and
+// works on without it. Qt Core alone: the check needs nothing of the engine itself.
+struct EngineProblem
+{
+    // What keeps the engine from starting, in a few words for the error output; empty when
+    // nothing does.
+    QString cause;
+    // What the page area says instead, in the words of the user.
+    QString notice;
+
+    bool isEmpty() const { return cause.isEmpty(); }
+};
+
+// Checks what the engine needs before it is first started and, where a need can be met
+// another way, sets the engine up for that.
+EngineProblem prepareEngine();
+
+// Whether the user has turned the engine's sandbox off for this start
+// (QTWEBENGINE_DISABLE_SANDBOX set, or the sandbox's switch in QTWEBENGINE_CHROMIUM_FLAGS).
+// The program never does so itself.
+bool engineSandboxOff();
+
+} // namespace ui
