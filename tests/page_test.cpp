@@ -66,6 +66,31 @@ bool untilPageHears(TWebBrowser *view, QPoint at)
         15000);
 }
 
+// The same without the mouse: Shift, which is no user activation to the engine and no user
+// action to the program, until the page counts a key.
+bool untilPageHearsKeys(TWebBrowser *view)
+{
+    view->setFocus();
+    return QTest::qWaitFor(
+        [&] {
+            QTest::keyClick(view->focusProxy(), Qt::Key_Shift);
+            return QTest::qWaitFor([&] { return evaluate(view, u"window.keys"_s).toInt() > 0; },
+                                   500);
+        },
+        15000);
+}
+
+// Types into the page and waits until its handlers have run for every key (window.typed).
+// Whatever they asked for has reached the program by the time the page answers.
+bool typeIntoPage(TWebBrowser *view, const QString &letters)
+{
+    const int before = evaluate(view, u"window.typed"_s).toInt();
+    QTest::keyClicks(view->focusProxy(), letters);
+    return QTest::qWaitFor(
+        [&] { return evaluate(view, u"window.typed"_s).toInt() == before + letters.size(); },
+        10000);
+}
+
 } // namespace
 
 // What a page shown in the view can and cannot do to the desktop and the window.
@@ -118,11 +143,16 @@ void PageTest::cleanup()
         QDesktopServices::unsetUrlHandler(scheme);
 }
 
-// Catches a page that floods the desktop with browser windows nobody asked for.
+// Catches a page that floods the desktop with browser windows nobody asked for, at its load
+// or at keys typed that ask for no address.
 void PageTest::openLoopAtLoadOpensNothing()
 {
     QVERIFY(show(form->WebBrowser1, fixture(u"open-flood.htm"_s)));
     QCOMPARE(evaluate(form->WebBrowser1, u"window.tries"_s).toInt(), 30);
+    // The engine lets the page's ask at each letter through as the user's own.
+    QVERIFY(untilPageHearsKeys(form->WebBrowser1));
+    QVERIFY(typeIntoPage(form->WebBrowser1, u"abc1"_s));
+    QCOMPARE(recorder.opened, QList<QUrl>());
     // A click on the page afterwards is no licence for what was asked before it.
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -150,6 +180,10 @@ void PageTest::oneClickOpensExactlyOne()
     QCOMPARE(evaluate(view, u"1"_s).toInt(), 1);
     QCOMPARE(recorder.opened.size(), 1);
     QCOMPARE(recorder.opened.first().host(), u"www.example.com"_s);
+    // Those asks the engine stops itself. Letters typed after the click are no click, yet
+    // the engine lets the page's ask at each through: the click has had its address.
+    QVERIFY(typeIntoPage(view, u"abc"_s));
+    QCOMPARE(recorder.opened.size(), 1);
 
     // The next click is the user's again and may open one more.
     click(view, QPoint(view->width() * 3 / 4, 100));
@@ -166,21 +200,17 @@ void PageTest::enterOnLinkOpensExactlyOne()
     QCOMPARE(evaluate(view, u"document.getElementById('link').focus(); document.activeElement.id"_s)
                  .toString(),
              u"link"_s);
-    // No mouse here: Shift, which activates nothing, until the page hears keys.
-    view->setFocus();
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            QTest::keyClick(view->focusProxy(), Qt::Key_Shift);
-            return QTest::qWaitFor([&] { return evaluate(view, u"window.keys"_s).toInt() > 0; },
-                                   500);
-        },
-        15000));
+    QVERIFY(untilPageHearsKeys(view));
     QCOMPARE(recorder.opened, QList<QUrl>());
 
     QTest::keyClick(view->focusProxy(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.opened.size(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(view, u"window.clicks"_s).toInt(), 1, 10000);
     QCOMPARE(evaluate(view, u"1"_s).toInt(), 1);
+    QCOMPARE(recorder.opened.size(), 1);
+    // The key has had its address; the letters after it, each a user activation to the
+    // engine, are none to the program.
+    QVERIFY(typeIntoPage(view, u"abc"_s));
     QCOMPARE(recorder.opened.size(), 1);
 }
 
