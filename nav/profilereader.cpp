@@ -188,6 +188,14 @@ qsizetype ProfileLineSplitter::unitAt(qsizetype pos) const
     return m_bigEndian ? (first << 8 | second) : (second << 8 | first);
 }
 
+// The next place of `byte` from the current line on, or the end of the body.
+qsizetype ProfileLineSplitter::findByte(char byte) const
+{
+    const char *from = m_body.data() + m_pos;
+    const void *found = std::memchr(from, byte, size_t(m_body.size() - m_pos));
+    return found ? m_pos + (static_cast<const char *>(found) - from) : m_body.size();
+}
+
 bool ProfileLineSplitter::next(QByteArrayView &line, QStringView &end)
 {
     if (m_pos >= m_body.size())
@@ -197,13 +205,15 @@ bool ProfileLineSplitter::next(QByteArrayView &line, QStringView &end)
     const qsizetype last = m_body.size() - m_unit;
     qsizetype at = start;
     if (m_unit == 1) {
-        // Searching for the bytes is much faster than looking at each in turn.
-        const char *from = m_body.data() + start;
-        const qsizetype rest = m_body.size() - start;
-        const void *lf = std::memchr(from, '\n', size_t(rest));
-        const qsizetype lfAt = lf ? static_cast<const char *>(lf) - from : rest;
-        const void *cr = std::memchr(from, '\r', size_t(lfAt));
-        at = start + (cr ? static_cast<const char *>(cr) - from : lfAt);
+        // Searching for the bytes is much faster than looking at each in turn. Each kind of
+        // line end is searched for again only once the one found has been passed: a file
+        // with only one kind would otherwise be searched to its end for the other kind at
+        // every line, which makes reading a map of a few MB take seconds.
+        if (m_nextLf < start)
+            m_nextLf = findByte('\n');
+        if (m_nextCr < start)
+            m_nextCr = findByte('\r');
+        at = qMin(m_nextLf, m_nextCr);
     } else {
         while (at <= last && unitAt(at) != u'\n' && unitAt(at) != u'\r')
             at += m_unit;

@@ -36,11 +36,15 @@ public:
 
 private:
     qsizetype unitAt(qsizetype pos) const;
+    qsizetype findByte(char byte) const;
 
     QByteArrayView m_body;
     qsizetype m_unit;
     bool m_bigEndian;
     qsizetype m_pos = 0;
+    // Where the next LF and the next CR byte are, in files of single bytes.
+    qsizetype m_nextLf = -1;
+    qsizetype m_nextCr = -1;
 };
 
 // Decodes one line's bytes at a time: GBK by the rules of `GbkDecoder`, UTF-8 and UTF-16

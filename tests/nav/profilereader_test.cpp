@@ -297,6 +297,9 @@ void ProfileReaderTest::split_data()
     QTest::newRow("LF, CRLF and lone CR")
         << QByteArray("a\nb\r\nc\rd") << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s}
         << QList<int>{};
+    QTest::newRow("runs of each kind of line end, and LF before CR")
+        << QByteArray("a\nb\nc\rd\re\r\nf\n\rg")
+        << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, {}, u"g"_s} << QList<int>{};
     QTest::newRow("last line end makes no empty line")
         << QByteArray("a\r\n") << QStringList{u"a"_s} << QList<int>{};
     QTest::newRow("empty lines kept")
@@ -352,7 +355,12 @@ void ProfileReaderTest::split()
     QCOMPARE(reported, damaged);
 }
 
-// Catches a reader too slow for a big file, or one that loses its place over many lines.
+// Catches a reader that loses its place over many lines and sections: in a CRLF file of
+// 50 MB, far past what the program reads as a map, decoded whole and searched as text, the
+// key of the last section and the last key of the first [kc] are found, and a key that only
+// a later [kc] holds is not. The time is printed, never asserted: a slow reader, even one
+// that turns quadratic on one kind of line end, passes here. The line-end rows of
+// bench/linkmap are where that shows.
 void ProfileReaderTest::fiftyMegabyteFile()
 {
     QTemporaryDir dir;
