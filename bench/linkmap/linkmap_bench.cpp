@@ -1,5 +1,6 @@
 // The cost of one click in the tree: find, read, decode and search the link map beside the
-// program, for a map of the size we ship and for a very large one.
+// program, for a map of the size we ship, for a very large one, and for maps of the largest
+// size the program reads with each kind of line end.
 
 #include "appdir.h"
 #include "gbk.h"
@@ -23,15 +24,25 @@ QString mapPath()
     return app::AppDir() + u"kc.dll"_s;
 }
 
+QByteArray entry(int i, const QByteArray &end)
+{
+    return gbkStem + QByteArray::number(i) + " = \"http://www.example.com/k/" +
+           QByteArray::number(i) + ".htm\"" + end;
+}
+
+bool writeBytes(const QByteArray &bytes)
+{
+    QFile file(mapPath());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
 bool writeMap(int entries)
 {
     QByteArray bytes = "; generated\r\n[kc]\r\n";
     for (int i = 0; i < entries; ++i)
-        bytes += gbkStem + QByteArray::number(i) + " = \"http://www.example.com/k/" +
-                 QByteArray::number(i) + ".htm\"\r\n";
-    QFile file(mapPath());
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
+        bytes += entry(i, "\r\n");
+    return writeBytes(bytes);
 }
 
 void lookup(benchmark::State &state)
@@ -52,6 +63,42 @@ void lookup(benchmark::State &state)
         }
     }
     state.SetLabel(missing ? "missing key" : "key near the end");
+}
+
+// A map as large as the program reads, one kind of line end throughout, and the key asked
+// for on its last line, so that every line is split off, decoded and looked at. A reader
+// that searches the rest of the file, before each line, for a kind of line end the file
+// does not have costs the same on the shipped CRLF map and turns quadratic on a map with
+// LF only or CR only.
+void lineEnds(benchmark::State &state)
+{
+    static const char *const ends[] = {"\n", "\r\n", "\r"};
+    static const char *const names[] = {"LF only", "CRLF", "CR only"};
+    const QByteArray end = ends[state.range(0)];
+    QByteArray bytes = "; generated" + end + "[kc]" + end;
+    bytes.reserve(nav::linkMapSizeCap);
+    int last = 0;
+    for (QByteArray next = entry(last, end); bytes.size() + next.size() <= nav::linkMapSizeCap;
+         next = entry(++last, end))
+        bytes += next;
+    --last;
+    if (!writeBytes(bytes)) {
+        state.SkipWithError("cannot write the map beside the program");
+        return;
+    }
+    const QString caption = u"考试题库"_s + QString::number(last);
+    const QString wanted = u"http://www.example.com/k/%1.htm"_s.arg(last);
+    for (auto _ : state) {
+        const QString address = nav::LookupLink(caption);
+        benchmark::DoNotOptimize(address);
+        if (address != wanted) {
+            state.SkipWithError("wrong answer");
+            break;
+        }
+    }
+    state.counters["lines"] = double(last + 3);
+    state.counters["bytes"] = double(bytes.size());
+    state.SetLabel(names[state.range(0)]);
 }
 
 // A map damaged into 4 MB of random bytes on one line, the largest the program reads,
@@ -90,6 +137,8 @@ void damagedMap(benchmark::State &state)
 } // namespace
 
 BENCHMARK(damagedMap)->ArgName("converter")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(lineEnds)->ArgName("ends")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(lookup)
     ->ArgNames({"entries", "missing"})
