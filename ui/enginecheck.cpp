@@ -202,11 +202,10 @@ QString sandboxProblem()
 
 QString rootNotice()
 {
-    return QStringLiteral(
-        "页面视图无法以管理员（root）身份运行，课程页面暂时不能显示。\n"
-        "请以普通用户身份启动本程序；\n"
-        "或者设置环境变量 QTWEBENGINE_DISABLE_SANDBOX=1 后再启动，\n"
-        "但这会关闭页面视图的安全沙箱，风险自负。");
+    return QStringLiteral("页面视图无法以管理员（root）身份运行，课程页面暂时不能显示。\n"
+                          "请以普通用户身份启动本程序；\n"
+                          "或者设置环境变量 QTWEBENGINE_DISABLE_SANDBOX=1 后再启动，\n"
+                          "但这会关闭页面视图的安全沙箱，风险自负。");
 }
 
 } // namespace
