@@ -51,17 +51,30 @@ public:
     }
 };
 
+// A handler that fails every time it runs, a given number of times: each throw posts the
+// next event first, so the next throw comes while the box for this one is up.
 class Thrower : public QObject
 {
 public:
+    explicit Thrower(int times) : m_left(times) {}
+
+    int thrown = 0;
+
     bool event(QEvent *event) override
     {
-        // Chinese, as the program's own texts are: shown through the system's code page
-        // instead of UTF-8, it would come out garbled on Windows.
-        if (event->type() == QEvent::User)
+        if (event->type() == QEvent::User && m_left > 0) {
+            if (--m_left > 0)
+                QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+            ++thrown;
+            // Chinese, as the program's own texts are: shown through the system's code page
+            // instead of UTF-8, it would come out garbled on Windows.
             throw std::runtime_error("页面无法打开");
+        }
         return QObject::event(event);
     }
+
+private:
+    int m_left;
 };
 
 } // namespace
@@ -427,25 +440,41 @@ void WindowTest::blankTargetLinkOpensOutside()
              QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_DATA "/blank-link.htm")));
 }
 
-// Catches an escaping exception ending the program instead of being shown and survived.
+// Catches an escaping exception ending the program instead of being shown and survived, and
+// a handler that keeps throwing while its box is up stacking a box for every throw.
 void WindowTest::handlerErrorShowsMessageAndGoesOn()
 {
     form->show();
+    constexpr int Throws = 20;
+    Thrower thrower(Throws);
     QString title, text;
-    // Looks for the box until it is up (exec() blocks this test until it is answered).
+    int boxesUp = -1;
+    // Once every throw has been made, counts the boxes up and answers them all (exec() blocks
+    // this test until they are answered).
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
-            box->accept();
-            poll.stop();
+        if (thrower.thrown < Throws || !QApplication::activeModalWidget())
+            return;
+        QList<QMessageBox *> boxes;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                boxes.append(box);
+        if (boxesUp < 0) {
+            boxesUp = int(boxes.size());
+            if (!boxes.isEmpty()) {
+                title = boxes.first()->windowTitle();
+                text = boxes.first()->text();
+            }
         }
+        for (QMessageBox *box : boxes)
+            box->accept();
     });
     poll.start(50);
-    Thrower thrower;
     QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
-    QTRY_COMPARE(text, u"页面无法打开"_s);
+    QTRY_VERIFY(boxesUp >= 0 && !QApplication::activeModalWidget());
+    QCOMPARE(thrower.thrown, Throws);
+    QCOMPARE(boxesUp, 1);
+    QCOMPARE(text, u"页面无法打开"_s);
     QCOMPARE(title, app::applicationTitle());
     QCOMPARE(app::applicationTitle(), u"Norvane考试Lumora"_s);
     QVERIFY(form->isVisible());
