@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -397,13 +398,20 @@ void UsageCounterTest::unusableAddressesAreIgnored_data()
 {
     QTest::addColumn<QString>("address"); // %1 is the local server's host and port
 
+    // The network stack would act on these: it reads the file, decodes the data.
+    const QString file = QStringLiteral(LUMORA_TEST_DATA "/clicks.htm");
+    QTest::newRow("local file") << QUrl::fromLocalFile(file).toString();
+    QTest::newRow("local file with its host") << u"file://localhost"_s + file;
+    QTest::newRow("inline data") << u"data:text/plain,count"_s;
+    // And these it would refuse by itself.
     QTest::newRow("empty") << QString();
     QTest::newRow("relative") << u"count/softcount/"_s;
     QTest::newRow("no host") << u"http:///count/softcount/"_s;
     QTest::newRow("other scheme") << u"gopher://%1/count/softcount/"_s;
 }
 
-// Catches an address the counter cannot send producing a message, a crash or a connection.
+// Catches an address the counter cannot send going to the network stack, which would read a
+// local file for it, and producing a message, a crash or a connection.
 void UsageCounterTest::unusableAddressesAreIgnored()
 {
     QFETCH(QString, address);
@@ -412,9 +420,10 @@ void UsageCounterTest::unusableAddressesAreIgnored()
     {
         links::TUsageCounter counter;
         counter.Navigate(QUrl(address.contains(u"%1") ? address.arg(server.authority()) : address));
-        QTest::qWait(300);
+        // The counter asks the network for anything through a manager it makes on first use:
+        // without one, nothing was asked and nothing can come of it later.
+        QCOMPARE(counter.findChildren<QNetworkAccessManager *>().size(), 0);
     }
-    QTest::qWait(100);
     QCOMPARE(server.connections, 0);
     QVERIFY2(counterMessages().isEmpty(), qUtf8Printable(counterMessages()));
     QCOMPARE(shownDialogs(), QStringList());
