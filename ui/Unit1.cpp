@@ -147,7 +147,13 @@ void TForm1::StartUsageCounter()
     };
     connect(WebBrowser1, &QWebEngineView::loadFinished, webcount, report,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
-    QTimer::singleShot(ReportWithoutPageAfter, webcount, report);
+    // A timer of its own, by name, so that whoever watches the window can tell when this
+    // wait has run out: after that, the window sends no report of its start.
+    auto *withoutPage = new QTimer(webcount);
+    withoutPage->setObjectName(QStringLiteral("reportWithoutPage"));
+    withoutPage->setSingleShot(true);
+    connect(withoutPage, &QTimer::timeout, webcount, report);
+    withoutPage->start(ReportWithoutPageAfter);
 }
 
 void TForm1::ExpandInitialNodes()

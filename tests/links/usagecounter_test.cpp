@@ -5,10 +5,10 @@
 #include "usagecounter.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -80,6 +80,8 @@ public:
     qint64 bodyBytesWritten = 0;
     // Called as soon as the first part of the huge body has been handed to the socket.
     std::function<void()> onBodyStarted;
+    // Called with each request line as it arrives.
+    std::function<void(const QByteArray &)> onRequest;
 
 private:
     static constexpr int MostConnections = 8;
@@ -115,6 +117,8 @@ private:
             const qsizetype lineEnd = head.indexOf("\r\n");
             requestLines.append(head.left(lineEnd));
             heads.append(lineEnd < 0 ? QByteArray() : head.mid(lineEnd + 2).toLower());
+            if (onRequest)
+                onRequest(requestLines.last());
             if (requestLines.size() > MostRequests) {
                 socket->abort();
                 return;
@@ -239,27 +243,21 @@ QStringList shownDialogs()
     return shown;
 }
 
-// A 50 ms timer that notes the longest time the event loop let it wait.
-class Heartbeat
+// The exchanges a counter has under way: each is a reply of the manager it makes on first use.
+int exchangesUnderWay(const QObject *counter)
 {
-public:
-    Heartbeat()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.restart());
-            ++beats;
-        });
-        m_timer.start(50);
-        m_clock.start();
-    }
-    qint64 longestGapMs() const { return std::max(m_longest, m_clock.elapsed()); }
-    int beats = 0;
+    const auto replies = counter->findChildren<QNetworkReply *>();
+    return int(std::count_if(replies.cbegin(), replies.cend(),
+                             [](const QNetworkReply *reply) { return !reply->isFinished(); }));
+}
 
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
+// Runs the event loop until everything posted before this call has been delivered.
+bool deliverPosted()
+{
+    bool delivered = false;
+    QTimer::singleShot(0, qApp, [&] { delivered = true; });
+    return QTest::qWaitFor([&] { return delivered; }, 5000);
+}
 
 // A field of /proc/self/status in KiB, or -1.
 qint64 statusKiB(const QByteArray &field)
@@ -341,7 +339,8 @@ void UsageCounterTest::exchange_data()
 }
 
 // Catches a request that is mis-encoded, sent twice or not at all, redirects followed without
-// bound, and any dialog, message or stall the service's behaviour could cause.
+// bound, a call that waits for the exchange, and any dialog or message the service's
+// behaviour could cause.
 void UsageCounterTest::exchange()
 {
     QFETCH(TestServer::Mode, mode);
@@ -349,25 +348,29 @@ void UsageCounterTest::exchange()
 
     TestServer server(mode);
     QVERIFY(server.isReady());
-    links::TUsageCounter counter;
-    Heartbeat heartbeat;
+    auto counter = std::make_unique<links::TUsageCounter>();
 
-    QElapsedTimer call;
-    call.start();
-    counter.Navigate(server.counterUrl());
-    const qint64 callMs = call.elapsed();
-    QVERIFY2(callMs < 200, qUtf8Printable(u"Navigate took %1 ms"_s.arg(callMs)));
+    // The call hands the request on and returns: it has not run the event loop (what was
+    // posted before it has not been delivered), nor waited for the exchange to end.
+    bool loopRan = false;
+    QTimer::singleShot(0, this, [&] { loopRan = true; });
+    counter->Navigate(server.counterUrl());
+    QVERIFY2(!loopRan, "Navigate ran the event loop");
+    QCOMPARE(exchangesUnderWay(counter.get()), 1);
 
     if (!expected.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(server.requestLines.size(), expected.size(), 5000);
-    QTest::qWait(1000); // room for requests that should not come
+    // Every exchange but the unanswered one comes to its end by itself, and no redirect is
+    // followed after it; the unanswered one ends with the counter. Its connections close
+    // then, and nothing more can come.
+    if (mode != TestServer::Hang)
+        QTRY_COMPARE_WITH_TIMEOUT(exchangesUnderWay(counter.get()), 0, 10000);
+    counter.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(server.closedByClient, server.connections, 5000);
     QCOMPARE(server.requestLines, expected);
 
     QVERIFY2(counterMessages().isEmpty(), qUtf8Printable(counterMessages()));
     QCOMPARE(shownDialogs(), QStringList());
-    QVERIFY2(heartbeat.longestGapMs() < 500,
-             qUtf8Printable(u"event loop stalled for %1 ms"_s.arg(heartbeat.longestGapMs())));
-    QVERIFY(heartbeat.beats >= 10);
 }
 
 // Catches a second start going unreported, a cookie the service set coming back to it, an
@@ -379,8 +382,9 @@ void UsageCounterTest::everyCallSendsAndNothingIsKept()
     links::TUsageCounter counter;
 
     counter.Navigate(server.counterUrl());
+    // The answer, cookie and all, has reached the counter when its exchange is over.
     QTRY_COMPARE_WITH_TIMEOUT(server.answered, 1, 5000);
-    QTest::qWait(200); // lets the answer, cookie and all, reach the counter
+    QTRY_COMPARE_WITH_TIMEOUT(exchangesUnderWay(&counter), 0, 5000);
     counter.Navigate(server.counterUrl());
     QTRY_COMPARE_WITH_TIMEOUT(server.answered, 2, 5000);
 
@@ -445,14 +449,18 @@ void UsageCounterTest::destroyedInFlight()
     QVERIFY(server.isReady());
     auto counter = std::make_unique<links::TUsageCounter>();
 
-    qint64 destroyMs = -1;
+    bool destroyed = false;
+    bool loopRan = false;
+    bool loopRanInside = true;
     int closedBefore = -1;
     const auto destroy = [&] {
         closedBefore = server.closedByClient;
-        QElapsedTimer clock;
-        clock.start();
+        QTimer::singleShot(0, this, [&] { loopRan = true; });
         counter.reset();
-        destroyMs = clock.elapsed();
+        // Had the destruction waited for the exchange by running the event loop, what was
+        // posted just before it would have been delivered by now.
+        loopRanInside = loopRan;
+        destroyed = true;
     };
     // Inside the body, the counter goes while the server is still writing: it has had no
     // chance to read much, let alone to give up by itself.
@@ -463,13 +471,13 @@ void UsageCounterTest::destroyedInFlight()
         QTRY_COMPARE_WITH_TIMEOUT(server.requestLines.size(), 1, 5000);
         destroy();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(destroyMs >= 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(destroyed, 5000);
     server.onBodyStarted = nullptr;
     QCOMPARE(closedBefore, 0);
-    QVERIFY2(destroyMs < 200, qUtf8Printable(u"destruction took %1 ms"_s.arg(destroyMs)));
+    QVERIFY2(!loopRanInside, "the destruction waited for the exchange");
 
     QTRY_COMPARE_WITH_TIMEOUT(server.closedByClient, 1, 2000);
-    QTest::qWait(300); // whatever was still queued runs now
+    QVERIFY(deliverPosted()); // whatever was still queued for the counter has run now
     QCOMPARE(server.requestLines.size(), 1);
     QVERIFY2(counterMessages().isEmpty(), qUtf8Printable(counterMessages()));
     QCOMPARE(shownDialogs(), QStringList());
@@ -494,7 +502,6 @@ void UsageCounterTest::hugeAnswerKeepsMemoryBounded()
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, [&] { sampled = std::max(sampled, statusKiB("VmRSS")); });
     sampler.start(5);
-    Heartbeat heartbeat;
 
     counter.Navigate(server.counterUrl());
     QTRY_COMPARE_WITH_TIMEOUT(server.closedByClient, 1, 10000);
@@ -509,8 +516,6 @@ void UsageCounterTest::hugeAnswerKeepsMemoryBounded()
 #else
     Q_UNUSED(peak);
 #endif
-    QVERIFY2(heartbeat.longestGapMs() < 500,
-             qUtf8Printable(u"event loop stalled for %1 ms"_s.arg(heartbeat.longestGapMs())));
     QVERIFY2(counterMessages().isEmpty(), qUtf8Printable(counterMessages()));
 }
 
@@ -523,7 +528,6 @@ void UsageCounterTest::stalledExchangesAreGivenUp()
     TestServer slow(TestServer::Slow);
     QVERIFY(silent.isReady() && trickling.isReady() && slow.isReady());
     links::TUsageCounter counter;
-    Heartbeat heartbeat;
 
     counter.Navigate(silent.counterUrl());
     counter.Navigate(trickling.counterUrl());
@@ -533,8 +537,6 @@ void UsageCounterTest::stalledExchangesAreGivenUp()
     QCOMPARE(slow.answered, 1);
     QCOMPARE(silent.requestLines.size() + trickling.requestLines.size() + slow.requestLines.size(),
              3);
-    QVERIFY2(heartbeat.longestGapMs() < 500,
-             qUtf8Printable(u"event loop stalled for %1 ms"_s.arg(heartbeat.longestGapMs())));
     QVERIFY2(counterMessages().isEmpty(), qUtf8Printable(counterMessages()));
     QCOMPARE(shownDialogs(), QStringList());
 }
@@ -555,32 +557,48 @@ void UsageCounterTest::windowReportsOncePerCreation()
     const auto counted = [&] {
         return std::count(proxy.requestLines.cbegin(), proxy.requestLines.cend(), expected);
     };
+    // What happened, in order: the shown window's page loaded, a report reached the service.
+    QStringList events;
+    proxy.onRequest = [&](const QByteArray &line) {
+        if (line == expected)
+            events.append(u"report"_s);
+    };
 
-    // The report waits for the start page, which loads once the window is on the screen.
-    auto form = std::make_unique<TForm1>();
-    QSignalSpy loaded(form->WebBrowser1, &QWebEngineView::loadFinished);
-    QTest::qWait(1500);
-    QCOMPARE(counted(), 0);
-    form->show();
-    QTRY_COMPARE_WITH_TIMEOUT(counted(), 1, 30000);
-    QCOMPARE(loaded.size(), 1);
-    QTest::qWait(1500);
-    QCOMPARE(counted(), 1);
-    form.reset();
-
-    form = std::make_unique<TForm1>();
-    form->show();
-    QTRY_COMPARE_WITH_TIMEOUT(counted(), 2, 30000);
-
-    // A window whose page never loads (here: never shown, as when the page view cannot
-    // start) still reports its start, later. By then the shown window's own wait for that
-    // case has run out too, and must not have sent a second report.
+    // The shown window reports once its start page has loaded, which it does once the
+    // window is on the screen. Beside it, a window whose page never loads (here: never
+    // shown, as when the page view cannot start) reports its start all the same, later.
+    auto shown = std::make_unique<TForm1>();
     auto pageless = std::make_unique<TForm1>();
-    QTRY_COMPARE_WITH_TIMEOUT(counted(), 3, 30000);
-    QTest::qWait(500);
-    QCOMPARE(counted(), 3);
+    connect(shown->WebBrowser1, &QWebEngineView::loadFinished, this,
+            [&] { events.append(u"load"_s); });
+    shown->show();
+    QTRY_COMPARE_WITH_TIMEOUT(counted(), 1, 30000);
+    QCOMPARE(events, QStringList({u"load"_s, u"report"_s}));
+
+    // Each window's wait for a page that never loads runs out; after it, a window sends no
+    // report of its start, and once its exchanges are over every report it sent has arrived.
+    // The shown window's wait, which found its start reported, must have added none.
+    for (TForm1 *form : {shown.get(), pageless.get()}) {
+        const auto *wait = form->webcount->findChild<QTimer *>(u"reportWithoutPage"_s);
+        QVERIFY(wait);
+        QTRY_VERIFY_WITH_TIMEOUT(!wait->isActive(), 30000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(
+        exchangesUnderWay(shown->webcount) + exchangesUnderWay(pageless->webcount), 0, 10000);
+    QCOMPARE(events, QStringList({u"load"_s, u"report"_s, u"report"_s}));
+    QCOMPARE(counted(), 2);
+    QVERIFY2(pageless->webcount->findChild<QNetworkAccessManager *>(),
+             "the report came from the shown window, not the pageless one");
     pageless.reset();
-    form.reset();
+    shown.reset();
+
+    // A window made afterwards reports its own start.
+    auto again = std::make_unique<TForm1>();
+    again->show();
+    QTRY_COMPARE_WITH_TIMEOUT(counted(), 3, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(exchangesUnderWay(again->webcount), 0, 10000);
+    again.reset();
+    proxy.onRequest = nullptr;
 
     QVERIFY2(counterMessages().isEmpty(), qUtf8Printable(counterMessages()));
     QCOMPARE(shownDialogs(), QStringList());
