@@ -5,6 +5,7 @@
 #include "title.h"
 
 #include <QFont>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QOpenGLContext>
 #include <QPointer>
@@ -35,13 +36,36 @@ constexpr const char *GlIntegrationSwitches[] = {"QT_XCB_GL_INTEGRATION",
 bool ownGlIntegrationSwitches = false;
 QtMessageHandler previousMessageHandler = nullptr;
 
-// Wayland's plugin warns, on the one look at its switch, that no integration of that name
-// exists; the program asked for exactly that, and says nothing about it.
-void quietAboutOwnSwitch(QtMsgType type, const QMessageLogContext &context, const QString &text)
+// With no GL integration, Qt and the engine say on every start that there is no GL, which
+// is what the program asked for: Wayland's plugin on its one look at its switch, X11's when
+// it cannot make the context Qt shares with the engine, and the engine when it finds nothing
+// to draw through. A user who reads standard error for the reason the page view fails should
+// not have to tell these from one. They come in Qt's general category, where the program's
+// own lines are too, so they are sorted into a category of their own, off unless the user's
+// logging rules turn it on (QT_LOGGING_RULES=lumora.rendering.warning=true).
+Q_LOGGING_CATEGORY(ownRenderingChoice, "lumora.rendering", QtCriticalMsg)
+
+bool saysThereIsNoGl(const QMessageLogContext &context, const QString &text)
 {
-    if (type == QtWarningMsg && qstrcmp(context.category, "qt.qpa.wayland") == 0 &&
-        text.contains(QLatin1String("client buffer integration")))
+    if (qstrcmp(context.category, "qt.qpa.wayland") == 0)
+        return text.contains(QLatin1String("client buffer integration"));
+    if (qstrcmp(context.category, "default") != 0)
+        return false;
+    return text.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL")) ||
+           text.trimmed() == QLatin1String("No suitable graphics backend found");
+}
+
+// Called from whichever thread writes; it keeps no state of its own.
+void sortOwnRenderingChoice(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg && saysThereIsNoGl(context, text)) {
+        if (ownRenderingChoice().isWarningEnabled()) {
+            const QMessageLogContext sorted(context.file, context.line, context.function,
+                                            ownRenderingChoice().categoryName());
+            previousMessageHandler(type, sorted, text);
+        }
         return;
+    }
     previousMessageHandler(type, context, text);
 }
 
@@ -78,8 +102,17 @@ void choosePageRendering()
     for (const char *name : GlIntegrationSwitches)
         qputenv(name, "none");
     ownGlIntegrationSwitches = true;
-    previousMessageHandler = qInstallMessageHandler(quietAboutOwnSwitch);
+    // For the program's whole life: the engine's line comes from its GPU thread, at no set time.
+    previousMessageHandler = qInstallMessageHandler(sortOwnRenderingChoice);
 #endif
+}
+
+// The engine describes its whole set-up at every start (Qt's qt.webenginecontext category, at
+// the info level), which tells a user nothing to act on. The program's rule ranks below the
+// user's QT_LOGGING_RULES, so "qt.webenginecontext.info=true" there brings it back.
+void quietEngineSetUp()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 }
 
 // Runs before the QApplication base is constructed: rendering is chosen before the platform
@@ -87,6 +120,7 @@ void choosePageRendering()
 // would keep compiled shaders in the user's cache folder; the program writes nothing.
 int &prepare(int &argc)
 {
+    quietEngineSetUp();
     choosePageRendering();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
@@ -104,7 +138,6 @@ void forgetGlIntegrationSwitches()
     QOpenGLContext::supportsThreadedOpenGL();
     for (const char *name : GlIntegrationSwitches)
         qunsetenv(name);
-    qInstallMessageHandler(previousMessageHandler);
 #endif
 }
 

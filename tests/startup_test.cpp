@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 #include <utility>
 
 #ifdef Q_OS_LINUX
@@ -30,6 +31,7 @@ using namespace Qt::StringLiterals;
 using testsupport::copyTree;
 using testsupport::filesBelow;
 using testsupport::makeRuntimeFolder;
+using testsupport::Session;
 using testsupport::usePrivateFolders;
 
 namespace {
@@ -162,6 +164,25 @@ private:
 };
 #endif
 
+// Whether a process has started the web engine's helper, seen from the process table.
+bool hasEngineHelper(qint64 pid)
+{
+    const QString tasks = u"/proc/%1/task"_s.arg(pid);
+    QDirIterator it(tasks, QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile children(it.next() + u"/children"_s);
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &child : children.readAll().split(' ')) {
+            QFile comm(u"/proc/"_s + QString::fromLatin1(child.trimmed()) + u"/comm"_s);
+            if (!child.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) &&
+                comm.readAll().startsWith("QtWebEngineProc"))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // The real program, started as a user would start it.
@@ -172,6 +193,8 @@ private slots:
     void runsFromChineseFolderAndWritesNothing();
     void commandLineChangesNothing();
     void endsPromptlyWhileCounterLookupHangs();
+    void standardErrorOfStart_data();
+    void standardErrorOfStart();
 };
 
 // Catches a program that needs its working directory, fails in a folder with Chinese in
@@ -371,6 +394,88 @@ void StartupTest::endsPromptlyWhileCounterLookupHangs()
     QVERIFY2(endMs <= 2500,
              qUtf8Printable(u"the process lived on %1 ms after SIGTERM"_s.arg(endMs)));
 #endif
+}
+
+void StartupTest::standardErrorOfStart_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QStringList>("settings"); // NAME=value over the user's environment
+    QTest::addColumn<QStringList>("expected"); // lines that must be there
+    QTest::addColumn<QStringList>("absent");   // parts of lines that must not
+
+    const QStringList noise = {u"qt.webenginecontext"_s, u"GL Type"_s,
+                               u"Cannot create platform OpenGL context"_s,
+                               u"No suitable graphics backend found"_s};
+    const QString rules =
+        u"QT_LOGGING_RULES=qt.webenginecontext.info=true;lumora.rendering.warning=true"_s;
+    QTest::newRow("offscreen") << u"offscreen"_s << QStringList() << QStringList() << noise;
+    QTest::newRow("X11") << u"xcb"_s << QStringList() << QStringList() << noise;
+    QTest::newRow("offscreen, the user's rules")
+        << u"offscreen"_s << QStringList{rules}
+        << QStringList{u"qt.webenginecontext: "_s,
+                       u"lumora.rendering: No suitable graphics backend found"_s}
+        << QStringList();
+    QTest::newRow("X11, the user's rules")
+        << u"xcb"_s << QStringList{rules}
+        << QStringList{u"qt.webenginecontext: "_s,
+                       u"lumora.rendering: QXcbIntegration: Cannot create platform OpenGL "
+                       u"context, neither GLX nor EGL are enabled"_s,
+                       u"lumora.rendering: No suitable graphics backend found"_s}
+        << QStringList();
+    QTest::newRow("X11, the engine's helper missing")
+        << u"xcb"_s << QStringList{u"QTWEBENGINEPROCESS_PATH=/nonexistent/x"_s}
+        << QStringList{u"The page view cannot start: the page engine's helper program is "
+                       u"missing: /nonexistent/x"_s}
+        << noise;
+}
+
+// Catches the lines every start writes about the GL the program itself turned off, and the
+// engine's description of its set-up, on standard error where a user looks for the reason
+// the page view fails; and rules that keep out the program's own lines or the user's choice.
+void StartupTest::standardErrorOfStart()
+{
+    QFETCH(QString, platform);
+    QFETCH(QStringList, settings);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, absent);
+    std::optional<XServer> x;
+    if (platform == u"xcb") {
+        x.emplace();
+        if (x->display().isEmpty())
+            QSKIP("no virtual X server (Xvfb) could be started");
+        settings << u"DISPLAY="_s + x->display();
+    }
+    Session session;
+    QVERIFY(session.prepare());
+    QProcess program;
+    program.setProcessEnvironment(
+        session.environment({u"QT_LOGGING_RULES"_s, u"QT_LOGGING_CONF"_s, u"QT_MESSAGE_PATTERN"_s,
+                             u"QTWEBENGINEPROCESS_PATH"_s},
+                            settings + QStringList{u"QT_QPA_PLATFORM="_s + platform}));
+    program.start(QStringLiteral(LUMORA_PROGRAM), {});
+    QVERIFY2(program.waitForStarted(), qUtf8Printable(program.errorString()));
+
+    // The engine's lines come once it runs, from more than one of its threads: the test
+    // waits for what it expects, or else for the engine's helper and a while after it.
+    QByteArray said;
+    const auto allSaid = [&] {
+        said += program.readAllStandardError();
+        return QString::fromUtf8(said);
+    };
+    for (const QString &line : std::as_const(expected))
+        QTRY_VERIFY2_WITH_TIMEOUT(allSaid().contains(line), qUtf8Printable(allSaid()), 30000);
+    if (expected.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(hasEngineHelper(program.processId()), 30000);
+        QTest::qWait(2000);
+    }
+    QCOMPARE(program.state(), QProcess::Running);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(15000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QString all = allSaid();
+    for (const QString &part : std::as_const(absent))
+        QVERIFY2(!all.contains(part), qUtf8Printable(all));
 }
 
 QTEST_GUILESS_MAIN(StartupTest)
