@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <climits>
@@ -101,6 +102,21 @@ QString encodingName(ProfileEncoding encoding)
     return u"GBK"_s;
 }
 
+// Most Linux editors save UTF-8 without a byte-order mark. Read as GBK, as the program reads
+// every unmarked map, each Chinese character of such a file turns into others, so the check
+// would list every key as unknown and every caption as missing without naming the cause.
+bool savedAsUnmarkedUtf8(QByteArrayView bytes, ProfileEncoding readAs)
+{
+    if (readAs != ProfileEncoding::Gbk)
+        return false;
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Decoded only when taken as a string.
+    const QString text = utf8.decode(bytes);
+    return !utf8.hasError() && !text.isEmpty();
+}
+
 QString shownTarget(const CaptionCheck &row)
 {
     switch (row.action.outcome) {
@@ -180,6 +196,8 @@ MapCheck checkLinkMap(QByteArrayView bytes, const QList<CatalogueNode> &catalogu
     MapCheck check;
     const ProfileListing listing = listProfile(bytes);
     check.encoding = listing.encoding;
+    if (savedAsUnmarkedUtf8(bytes, listing.encoding))
+        check.findings.append({MapProblem::UnmarkedUtf8, 0, {}, {}, 0});
 
     QList<MapFinding> byLine;
     int firstSection = -1;
@@ -304,6 +322,10 @@ QString describe(const MapFinding &f)
         break;
     case MapProblem::Undecodable:
         text = u"有 %1 处字节无法按 %2 解码"_s.arg(QString::number(f.number), f.detail);
+        break;
+    case MapProblem::UnmarkedUtf8:
+        text = u"文件存成了不带字节顺序标记（BOM）的 UTF-8，程序按 GBK 读取，其中的中文都会读错："
+               u"请另存为 GBK，或带字节顺序标记的 UTF-8"_s;
         break;
     }
     if (f.line > 0)

@@ -31,6 +31,7 @@ enum class MapProblem {
     NotATarget,     // neither a web address nor a local file
     LongValue,      // more than 2047 characters, which older readers cut
     Undecodable,    // bytes that did not decode
+    UnmarkedUtf8,   // valid UTF-8 with non-ASCII text but no byte-order mark, read as GBK
 };
 
 struct MapFinding
@@ -56,7 +57,9 @@ struct MapCheck
 {
     ProfileEncoding encoding = ProfileEncoding::Gbk;
     QList<CaptionCheck> captions; // in tree order
-    QList<MapFinding> findings;   // every problem: the captions' in tree order, then by line
+    // Every problem: first what is wrong with the whole file, then the captions' in tree
+    // order, then by line.
+    QList<MapFinding> findings;
     bool clean() const { return findings.isEmpty(); }
 };
 

@@ -148,6 +148,8 @@ QString kindName(MapProblem problem)
         return u"LongValue"_s;
     case MapProblem::Undecodable:
         return u"Undecodable"_s;
+    case MapProblem::UnmarkedUtf8:
+        return u"UnmarkedUtf8"_s;
     }
     return u"?"_s;
 }
@@ -227,6 +229,8 @@ private slots:
     void captionChangedInTheForm();
     void problems_data();
     void problems();
+    void savedEncodings_data();
+    void savedEncodings();
     void shippedMapChecksClean();
     void templateReadBack();
     void sameTargetAsTheProgram();
@@ -409,6 +413,45 @@ void LinkMapCheckTest::problems()
     QCOMPARE(check.captions.size(), m_fixture.size());
     for (qsizetype i = 0; i < m_fixture.size(); ++i)
         QCOMPARE(check.captions[i].node.caption, m_fixture[i].caption);
+}
+
+void LinkMapCheckTest::savedEncodings_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("notice"); // the unmarked UTF-8 named first
+    QTest::addColumn<QString>("vip"); // what a click on VIP会员服务 opens
+
+    const QString crlf = cleanLines.join(u"\r\n"_s) + u"\r\n"_s;
+    const QString vip = u"http://www.example.com/vip/"_s;
+    QTest::newRow("GBK") << gbkMap(cleanLines) << false << vip;
+    QTest::newRow("UTF-8 with a mark")
+        << QByteArray("\xef\xbb\xbf" + crlf.toUtf8()) << false << vip;
+    QTest::newRow("UTF-8 without a mark") << crlf.toUtf8() << true << QString();
+    QTest::newRow("UTF-8 without a mark, Chinese only in a comment")
+        << QByteArray("; 链接表\r\n[kc]\r\nVIP=http://a.example/\r\n") << true << QString();
+    QTest::newRow("ASCII alone") << QByteArray("[kc]\r\nVIP=http://a.example/\r\n") << false
+                                 << QString();
+    QTest::newRow("GBK with bytes that do not decode")
+        << QByteArray(gbkMap(cleanLines) + "; \x81\r\n") << false << vip;
+}
+
+// Catches a map saved as UTF-8 without a mark whose garbled keys are listed without the
+// cause, the cause named for a map that reads well, and a reader that starts guessing the
+// encoding: the map is read as the Windows reader reads it, GBK without a mark.
+void LinkMapCheckTest::savedEncodings()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, notice);
+    QFETCH(QString, vip);
+
+    const nav::MapCheck check = nav::checkLinkMap(file, m_fixture, m_dir.path() + u'/');
+    const QStringList found = tokens(check);
+    QCOMPARE(found.count(u"UnmarkedUtf8 0 "_s), notice ? 1 : 0);
+    if (notice)
+        QCOMPARE(found.first(), u"UnmarkedUtf8 0 "_s);
+    QCOMPARE(check.captions.at(1).node.caption, u"VIP会员服务"_s);
+    QCOMPARE(check.captions.at(1).target, vip);
+    QCOMPARE(nav::readProfileFile(file, u"kc", u"VIP会员服务"_s), vip);
 }
 
 // Catches a shipped map the checker finds fault with, or a checker that reads the form
@@ -619,6 +662,16 @@ void LinkMapCheckTest::program_data()
     QTest::newRow("a problem, quiet")
         << u"duplicate"_s << QStringList{u"check"_s, u"%map"_s, u"--quiet"_s} << 1
         << u"^第 6 行：“VIP会员服务”重复出现，生效的是第 5 行的条目\r?\n$"_s << u"^$"_s;
+    const QString unmarked = u"文件存成了不带字节顺序标记（BOM）的 UTF-8，程序按 GBK 读取，"
+                             u"其中的中文都会读错：请另存为 GBK，或带字节顺序标记的 UTF-8\r?\n"_s;
+    QTest::newRow("saved as UTF-8 without a mark")
+        << u"unmarked"_s << QStringList{u"check"_s, u"%map"_s} << 1
+        << u"(?s)问题：\r?\n"_s + unmarked +
+               u".*第 \\d+ 行：“VIP浼氬憳鏈嶅姟”不是目录中的条目名称"_s
+        << u"^$"_s;
+    QTest::newRow("saved as UTF-8 without a mark, quiet")
+        << u"unmarked"_s << QStringList{u"check"_s, u"--quiet"_s, u"%map"_s} << 1
+        << u"^"_s + unmarked + u"“"_s << u"^$"_s;
     QTest::newRow("no such file") << QString() << QStringList{u"check"_s, u"%map"_s} << 2 << u"^$"_s
                                   << u"找不到链接表 .*kc\\.dll"_s;
     QTest::newRow("FIFO") << u"fifo"_s << QStringList{u"check"_s, u"%map"_s} << 2 << u"^$"_s
@@ -665,6 +718,8 @@ void LinkMapCheckTest::program()
         QVERIFY(writeFile(mapPath, shippedBytes.left(shippedBytes.indexOf("\r\n\r\n") + 2) +
                                        gbk(u"VIP会员服务=http://wrong.example/\r\n"_s) +
                                        shippedBytes.mid(shippedBytes.indexOf("\r\n\r\n") + 2)));
+    } else if (map == u"unmarked") {
+        QVERIFY(writeFile(mapPath, nav::decodeProfileText(shippedBytes).toUtf8()));
     } else if (map == u"stray") {
         QVERIFY(writeFile(mapPath,
                           gbkMap({u"[kc]"_s, u"vip会员服务 = http://www.example.com/vip/"_s,
