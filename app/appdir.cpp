@@ -66,6 +66,18 @@ QString dataDir()
     return dataFolderOf(AppDir());
 }
 
+QString moduleFolderOf(const QString &programFolder, DataLayout layout)
+{
+    if (resolved(layout) == DataLayout::AppBundle && isBundleCodeFolder(programFolder))
+        return programFolder.chopped(u"MacOS/"_s.size()) + u"PlugIns/"_s;
+    return programFolder;
+}
+
+QString moduleDir()
+{
+    return moduleFolderOf(AppDir());
+}
+
 QString programDataFolderBeside(const QString &toolFolder, DataLayout layout)
 {
     if (resolved(layout) == DataLayout::AppBundle && !isBundleCodeFolder(toolFolder))

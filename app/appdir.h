@@ -32,6 +32,15 @@ QString dataFolderOf(const QString &programFolder, DataLayout layout = DataLayou
 // Windows and Linux. Asked afresh on every call.
 QString dataDir();
 
+// The folder of the program's own modules (the page view) for a program in programFolder
+// (which ends with a separator): that folder, or for a program in a bundle's Contents/MacOS/
+// the bundle's Contents/PlugIns/, where a bundle keeps loadable code besides its program.
+QString moduleFolderOf(const QString &programFolder, DataLayout layout = DataLayout::Native);
+
+// The folder of the running program's modules, ending with one separator: AppDir() on
+// Windows and Linux. Asked afresh on every call.
+QString moduleDir();
+
 // The folder of the program's shipped files for a tool in toolFolder that sits beside the
 // program (lumora-linkmap in the build's bin/): on macOS the program there is the bundle
 // lumora.app, unless the tool is inside a bundle itself.

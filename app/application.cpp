@@ -2,6 +2,7 @@
 
 #include "buildinfo.h"
 #include "errortext.h"
+#include "rendering.h"
 #include "title.h"
 
 #include <QFont>
@@ -9,7 +10,6 @@
 #include <QMessageBox>
 #include <QOpenGLContext>
 #include <QPointer>
-#include <QQuickWindow>
 #include <QSocketNotifier>
 
 #include <exception>
@@ -26,12 +26,6 @@ namespace app {
 
 namespace {
 
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
-#define LUMORA_GL_INTEGRATION_SWITCHES
-// How the platform plugins give windows OpenGL: X11's GL integration, and the client buffer
-// integration of Wayland's. Each is turned off by a name the plugin has no integration for.
-constexpr const char *GlIntegrationSwitches[] = {"QT_XCB_GL_INTEGRATION",
-                                                 "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"};
 // Set when the program, not the user, turned the GL integrations off.
 bool ownGlIntegrationSwitches = false;
 QtMessageHandler previousMessageHandler = nullptr;
@@ -69,42 +63,24 @@ void sortOwnRenderingChoice(QtMsgType type, const QMessageLogContext &context, c
     previousMessageHandler(type, context, text);
 }
 
-// Wayland's platform plugins named after an integration (wayland-egl, ...) take that one
-// whatever the switch says: naming one is the user's choice of the GPU path.
-bool userNamedWaylandIntegration()
-{
-    const QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
-    for (const QByteArray &platform : platforms.split(';'))
-        if (platform.startsWith("wayland-"))
-            return true;
-    return false;
-}
-#endif
-
 // The pages are static course pages that need no GPU: drawn in software, the page view starts
 // sooner, takes less memory, writes no shader cache, and never makes the window trade its
-// native surface for a GL one after it is shown. Qt's own switches still choose for whoever
-// sets them (QT_QUICK_BACKEND, QSG_RHI_BACKEND, on X11 QT_XCB_GL_INTEGRATION, on Wayland
-// QT_WAYLAND_CLIENT_BUFFER_INTEGRATION or a platform named after its integration).
+// native surface for a GL one after it is shown. The page view sets Qt Quick's software
+// scene graph itself when it comes (see app/rendering.h for the user's switches); what has to
+// happen before the platform plugin loads is turning off the GL integration of the windows
+// (each by a name the plugin has no integration for), which would be set up for nothing.
 void choosePageRendering()
 {
-    bool userChose = !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") ||
-                     !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND");
-#ifdef LUMORA_GL_INTEGRATION_SWITCHES
-    for (const char *name : GlIntegrationSwitches)
-        userChose = userChose || !qEnvironmentVariableIsEmpty(name);
-    userChose = userChose || userNamedWaylandIntegration();
-#endif
-    if (userChose)
+    if (userChoseRendering())
         return;
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-#ifdef LUMORA_GL_INTEGRATION_SWITCHES
-    for (const char *name : GlIntegrationSwitches)
-        qputenv(name, "none");
+    const GlIntegrationSwitches gl = glIntegrationSwitches();
+    if (gl.count == 0)
+        return;
+    for (int i = 0; i < gl.count; ++i)
+        qputenv(gl.names[i], "none");
     ownGlIntegrationSwitches = true;
     // For the program's whole life: the engine's line comes from its GPU thread, at no set time.
     previousMessageHandler = qInstallMessageHandler(sortOwnRenderingChoice);
-#endif
 }
 
 // The engine describes its whole set-up at every start (Qt's qt.webenginecontext category, at
@@ -132,13 +108,12 @@ int &prepare(int &argc)
 // question about OpenGL: ask that question now, then take the variables back out.
 void forgetGlIntegrationSwitches()
 {
-#ifdef LUMORA_GL_INTEGRATION_SWITCHES
     if (!ownGlIntegrationSwitches)
         return;
     QOpenGLContext::supportsThreadedOpenGL();
-    for (const char *name : GlIntegrationSwitches)
-        qunsetenv(name);
-#endif
+    const GlIntegrationSwitches gl = glIntegrationSwitches();
+    for (int i = 0; i < gl.count; ++i)
+        qunsetenv(gl.names[i]);
 }
 
 void addFontFallbacks()

@@ -1,6 +1,7 @@
 #include "appdir.h"
 #include "application.h"
 #include "openrecorder.h"
+#include "pagescript.h"
 #include "title.h"
 #include "Unit1.h"
 #include "urls.h"
@@ -16,6 +17,8 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+using testsupport::engineView;
 
 namespace {
 
@@ -96,7 +99,7 @@ void AccessibilityTest::init()
     QDesktopServices::setUrlHandler(u"https"_s, &recorder, "open");
     recorder.opened.clear();
     form = std::make_unique<TForm1>();
-    QSignalSpy start(form->WebBrowser1, &QWebEngineView::loadFinished);
+    QSignalSpy start(form->WebBrowser1, &TWebBrowser::loadFinished);
     form->showNormal();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY(start.wait(20000));
@@ -424,7 +427,7 @@ void AccessibilityTest::findBarByName()
 
     QVERIFY(press(buttons.value(u"关闭查找栏"_s)));
     QTRY_VERIFY(!form->FindBar1->isVisible());
-    QTRY_COMPARE(QApplication::focusWidget(), form->WebBrowser1->focusProxy());
+    QTRY_COMPARE(QApplication::focusWidget(), engineView(form->WebBrowser1)->focusProxy());
 }
 
 int main(int argc, char *argv[])

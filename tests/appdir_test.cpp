@@ -89,36 +89,43 @@ void AppDirTest::dataFolderOf_data()
     QTest::addColumn<QString>("programFolder");
     QTest::addColumn<DataLayout>("layout");
     QTest::addColumn<QString>("dataFolder");
+    QTest::addColumn<QString>("moduleFolder");
 
     QTest::newRow("beside the program")
-        << u"/opt/lumora/"_s << DataLayout::BesideProgram << u"/opt/lumora/"_s;
-    QTest::newRow("windows") << u"C:\\Study\\"_s << DataLayout::BesideProgram << u"C:\\Study\\"_s;
+        << u"/opt/lumora/"_s << DataLayout::BesideProgram << u"/opt/lumora/"_s << u"/opt/lumora/"_s;
+    QTest::newRow("windows") << u"C:\\Study\\"_s << DataLayout::BesideProgram << u"C:\\Study\\"_s
+                             << u"C:\\Study\\"_s;
     // Only macOS reads a bundle's Resources; elsewhere a folder of that name is just a folder.
     QTest::newRow("bundle-like folder, beside")
         << u"/opt/lumora.app/Contents/MacOS/"_s << DataLayout::BesideProgram
-        << u"/opt/lumora.app/Contents/MacOS/"_s;
+        << u"/opt/lumora.app/Contents/MacOS/"_s << u"/opt/lumora.app/Contents/MacOS/"_s;
     QTest::newRow("bundle") << u"/Applications/lumora.app/Contents/MacOS/"_s
                             << DataLayout::AppBundle
-                            << u"/Applications/lumora.app/Contents/Resources/"_s;
+                            << u"/Applications/lumora.app/Contents/Resources/"_s
+                            << u"/Applications/lumora.app/Contents/PlugIns/"_s;
     QTest::newRow("bundle in a Chinese folder")
         << u"/Users/用户/教师资格 课程/lumora.app/Contents/MacOS/"_s << DataLayout::AppBundle
-        << u"/Users/用户/教师资格 课程/lumora.app/Contents/Resources/"_s;
+        << u"/Users/用户/教师资格 课程/lumora.app/Contents/Resources/"_s
+        << u"/Users/用户/教师资格 课程/lumora.app/Contents/PlugIns/"_s;
     // A test program or the link map tool on macOS: a plain program, its files beside it.
-    QTest::newRow("macOS, no bundle")
-        << u"/Users/me/build/bin/"_s << DataLayout::AppBundle << u"/Users/me/build/bin/"_s;
+    QTest::newRow("macOS, no bundle") << u"/Users/me/build/bin/"_s << DataLayout::AppBundle
+                                      << u"/Users/me/build/bin/"_s << u"/Users/me/build/bin/"_s;
     QTest::newRow("macOS, Contents/MacOS of no bundle")
-        << u"/Users/me/Contents/MacOS/"_s << DataLayout::AppBundle
+        << u"/Users/me/Contents/MacOS/"_s << DataLayout::AppBundle << u"/Users/me/Contents/MacOS/"_s
         << u"/Users/me/Contents/MacOS/"_s;
 }
 
-// Catches a macOS bundle whose pages and map are looked for beside its code, or a program
-// outside a bundle sent to a Resources folder that is not there.
+// Catches a macOS bundle whose pages and map are looked for beside its code, its page view
+// module anywhere but where a bundle keeps loadable code, or a program outside a bundle sent
+// to a Resources or PlugIns folder that is not there.
 void AppDirTest::dataFolderOf()
 {
     QFETCH(QString, programFolder);
     QFETCH(DataLayout, layout);
     QFETCH(QString, dataFolder);
+    QFETCH(QString, moduleFolder);
     QCOMPARE(app::dataFolderOf(programFolder, layout), dataFolder);
+    QCOMPARE(app::moduleFolderOf(programFolder, layout), moduleFolder);
 }
 
 void AppDirTest::programDataFolderBeside_data()

@@ -75,7 +75,7 @@ void ClicksTest::init()
     QDesktopServices::setUrlHandler(u"https"_s, &recorder, "open");
     recorder.opened.clear();
     form = std::make_unique<TForm1>();
-    QSignalSpy start(form->WebBrowser1, &QWebEngineView::loadFinished);
+    QSignalSpy start(form->WebBrowser1, &TWebBrowser::loadFinished);
     form->showNormal();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY(start.wait(20000));

@@ -1,5 +1,6 @@
 #include "application.h"
 #include "enginecheck.h"
+#include "files.h"
 #include "openerlog.h"
 #include "openrecorder.h"
 #include "Unit1.h"
@@ -12,6 +13,7 @@
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -117,9 +119,13 @@ private slots:
     void enginePrerequisites();
     void sandboxTurnedOff_data();
     void sandboxTurnedOff();
+    // Before anything loads the real module into this process, which cannot be undone.
+    void moduleMissingOrBroken_data();
+    void moduleMissingOrBroken();
     void noticeInPlaceOfPage_data();
     void noticeInPlaceOfPage();
     void programComesUpWithoutHelper();
+    void programComesUpWithoutModule();
     void programComesUpAsRootWithSandboxOn();
     void programShowsPagesWithReadOnlySharedMemory();
 
@@ -235,6 +241,74 @@ void EngineTest::sandboxTurnedOff()
     QCOMPARE(ui::engineSandboxOff(), off);
 }
 
+void EngineTest::moduleMissingOrBroken_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("cause"); // a part of what goes to standard error
+    QTest::newRow("missing") << u"remove"_s << u"not found"_s;
+    QTest::newRow("empty file") << u"empty"_s << u"lumora-pageview.so"_s;
+    QTest::newRow("not a library") << u"text"_s << u"lumora-pageview.so"_s;
+    // As a download or a disk that broke off gives it: the plugin's data at the start of
+    // the file is still there, the code it describes is not.
+    QTest::newRow("cut short") << u"half"_s << u"lumora-pageview.so"_s;
+    QTest::newRow("a folder in its place") << u"folder"_s << u"not found"_s;
+}
+
+// Catches a window that dies, or whose page view tries to go on, when the page view module
+// beside the program is gone or damaged (an antivirus program's quarantine, a broken copy):
+// the notice shows in the page area, the cause goes to standard error, and the buttons work.
+void EngineTest::moduleMissingOrBroken()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, cause);
+    const QString module = QCoreApplication::applicationDirPath() + u"/lumora-pageview.so"_s;
+    const QString aside = module + u".aside"_s;
+    QVERIFY(QFile::exists(module) || QFile::exists(aside));
+    if (!QFile::exists(aside))
+        QVERIFY(QFile::rename(module, aside));
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(module);
+        QDir(module).removeRecursively();
+        QFile::rename(aside, module);
+    });
+    QFile original(aside);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    QFile broken(module);
+    if (damage == u"folder")
+        QVERIFY(QDir().mkpath(module));
+    else if (damage != u"remove")
+        QVERIFY(broken.open(QIODevice::WriteOnly) &&
+                broken.write(damage == u"half"   ? bytes.left(bytes.size() / 2)
+                             : damage == u"text" ? QByteArray("not a library\n")
+                                                 : QByteArray()) >= 0);
+    broken.close();
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^The page view cannot start: the page view "_s
+                                            u"module cannot be loaded: .*"_s +
+                                            QRegularExpression::escape(cause)));
+    OpenRecorder recorder;
+    QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
+    {
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY_WITH_TIMEOUT(form.WebBrowser1->startFailureNotice(), 10000);
+        QLabel *notice = form.WebBrowser1->startFailureNotice();
+        QCOMPARE(notice->text(), u"页面视图无法启动，课程页面暂时不能显示。\n请重新安装本程序。"_s);
+        QTRY_VERIFY(notice->isVisible());
+        QCOMPARE(notice->geometry(), form.GroupBox1->rect());
+        QVERIFY(!form.WebBrowser1->isVisible());
+        QVERIFY(!form.WebBrowser1->pageWidget());
+        QTest::mouseClick(form.suiButton1, Qt::LeftButton);
+        QTest::mouseClick(form.suiButton2, Qt::LeftButton);
+        QCOMPARE(recorder.opened, QList<QUrl>{links::TextbookOrderUrl()});
+        QVERIFY(!form.WebBrowser1->hasPage());
+    }
+    QDesktopServices::unsetUrlHandler(u"http"_s);
+}
+
 void EngineTest::noticeInPlaceOfPage_data()
 {
     QTest::addColumn<bool>("asRoot"); // the sandbox on, as root; otherwise the helper missing
@@ -303,6 +377,27 @@ void EngineTest::programComesUpWithoutHelper()
     program.start(QStringLiteral(LUMORA_PROGRAM), {});
     QVERIFY(program.waitForStarted());
     checkNoticeAndButtons(program);
+}
+
+// Catches a program that ends at start, as one would that links a library that is not
+// there, when its page view module is missing from its folder.
+void EngineTest::programComesUpWithoutModule()
+{
+    // The program in a folder of its own, as installed, without its module.
+    QTemporaryDir folder;
+    const QFileInfo built(QStringLiteral(LUMORA_PROGRAM));
+    QVERIFY(testsupport::copyTree(built.absolutePath(), folder.path()));
+    QVERIFY(QFile::remove(folder.filePath(u"lumora-pageview.so"_s)));
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment());
+    program.start(folder.filePath(built.fileName()), {});
+    QVERIFY(program.waitForStarted());
+    checkNoticeAndButtons(program);
+    if (QTest::currentTestFailed())
+        return;
+    const QString said = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(said.contains(u"The page view cannot start: the page view module cannot be loaded"_s),
+             qUtf8Printable(said));
 }
 
 void EngineTest::programComesUpAsRootWithSandboxOn()

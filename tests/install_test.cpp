@@ -1,4 +1,5 @@
 #include "buildinfo.h"
+#include "elf.h"
 
 #include <QDirIterator>
 #include <QEventLoop>
@@ -107,6 +108,7 @@ private slots:
     void linksResolveIntoPrivateFolder_data();
     void linksResolveIntoPrivateFolder();
     void desktopFilesAreValid();
+    void engineOnlyInPageViewModule();
     void programStartsThroughLink();
 #ifdef LUMORA_HAS_LINKMAP_TOOL
     void linkMapToolChecksInstalledMap();
@@ -141,6 +143,7 @@ void InstallTest::layout()
     QStringList expected = {
         u"usr/bin/lumora"_s,
         u"usr/lib/lumora/lumora"_s,
+        u"usr/lib/lumora/lumora-pageview.so"_s,
         u"usr/lib/lumora/kc.dll"_s,
         u"usr/share/applications/"_s + AppId + u".desktop"_s,
         u"usr/share/metainfo/"_s + AppId + u".metainfo.xml"_s,
@@ -223,6 +226,27 @@ void InstallTest::desktopFilesAreValid()
     QVERIFY(metainfoText.contains(u"<release version=\"" LUMORA_VERSION "\""_s));
 }
 
+// Catches a program that links the web engine, or the Qt Quick its view draws with, so that
+// their libraries are loaded and relocated before main and hold up the window's first frame;
+// and a page view module that does not bring the engine, so that the page could not come.
+// The program's own dynamic section, read here, and what the loader makes of it in all (ldd).
+void InstallTest::engineOnlyInPageViewModule()
+{
+    const QRegularExpression engine(u"Qt6(WebEngine|Quick|Qml)"_s);
+    const QString program = m_appDir + u"/lumora"_s;
+    const QStringList needed = testsupport::neededLibraries(program);
+    QVERIFY2(needed.contains(u"libQt6Widgets.so.6"_s), qUtf8Printable(needed.join(u' ')));
+    for (const QString &library : needed)
+        QVERIFY2(!engine.match(library).hasMatch(), qUtf8Printable(library));
+    const Run ldd = runTool(u"ldd"_s, {program});
+    QVERIFY2(ldd.exitCode == 0 && ldd.output.contains(u"libQt6Gui.so.6 => /"_s),
+             qUtf8Printable(ldd.output));
+    QVERIFY2(!engine.match(ldd.output).hasMatch(), qUtf8Printable(ldd.output));
+
+    const QStringList module = testsupport::neededLibraries(m_appDir + u"/lumora-pageview.so"_s);
+    QVERIFY2(module.contains(u"libQt6WebEngineWidgets.so.6"_s), qUtf8Printable(module.join(u' ')));
+}
+
 // Catches a program that, started through bin/lumora, looks for its files beside the link
 // instead of beside itself: the start page would not load and a tree click would find no
 // link map. The page is seen through the web engine's own debugging interface; the click
@@ -279,6 +303,10 @@ void InstallTest::programStartsThroughLink()
     QVERIFY2(startPageShown(),
              qUtf8Printable(u"the start page never loaded; the engine shows: "_s +
                             QString::fromUtf8(QJsonDocument(enginePages(port)).toJson())));
+    // The engine came with the installed page view module, the program's own.
+    const QString maps = QString::fromUtf8(contentsOf(u"/proc/%1/maps"_s.arg(lumora.processId())));
+    QVERIFY(maps.contains(m_appDir + u"/lumora-pageview.so\n"_s));
+    QVERIFY(maps.contains(u"/libQt6WebEngineCore.so.6"_s));
 
     // Every address the installed link map holds; the click must open one of them.
     const QByteArray map = contentsOf(m_appDir + u"/kc.dll"_s);

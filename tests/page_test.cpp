@@ -19,6 +19,7 @@
 
 using namespace Qt::StringLiterals;
 
+using testsupport::engineView;
 using testsupport::evaluate;
 
 namespace {
@@ -37,11 +38,11 @@ bool show(TWebBrowser *view, const QUrl &url)
 {
     if (!QTest::qWaitFor([view] { return view->hasPage(); }, 20000))
         return false;
-    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(view, &TWebBrowser::loadFinished);
     view->Navigate(url);
     return QTest::qWaitFor(
         [&] {
-            return view->url() == url && !view->page()->isLoading() &&
+            return view->url() == url && !engineView(view)->page()->isLoading() &&
                    std::any_of(loaded.cbegin(), loaded.cend(),
                                [](const QList<QVariant> &ok) { return ok.first().toBool(); });
         },
@@ -50,7 +51,7 @@ bool show(TWebBrowser *view, const QUrl &url)
 
 void click(TWebBrowser *view, QPoint at)
 {
-    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, at);
+    QTest::mouseClick(engineView(view)->focusProxy(), Qt::LeftButton, {}, at);
 }
 
 // The engine drops input until a new page is composited: click a spot of the page that does
@@ -73,7 +74,7 @@ bool untilPageHearsKeys(TWebBrowser *view)
     view->setFocus();
     return QTest::qWaitFor(
         [&] {
-            QTest::keyClick(view->focusProxy(), Qt::Key_Shift);
+            QTest::keyClick(engineView(view)->focusProxy(), Qt::Key_Shift);
             return QTest::qWaitFor([&] { return evaluate(view, u"window.keys"_s).toInt() > 0; },
                                    500);
         },
@@ -85,7 +86,7 @@ bool untilPageHearsKeys(TWebBrowser *view)
 bool typeIntoPage(TWebBrowser *view, const QString &letters)
 {
     const int before = evaluate(view, u"window.typed"_s).toInt();
-    QTest::keyClicks(view->focusProxy(), letters);
+    QTest::keyClicks(engineView(view)->focusProxy(), letters);
     return QTest::qWaitFor(
         [&] { return evaluate(view, u"window.typed"_s).toInt() == before + letters.size(); },
         10000);
@@ -203,7 +204,7 @@ void PageTest::enterOnLinkOpensExactlyOne()
     QVERIFY(untilPageHearsKeys(view));
     QCOMPARE(recorder.opened, QList<QUrl>());
 
-    QTest::keyClick(view->focusProxy(), Qt::Key_Return);
+    QTest::keyClick(engineView(view)->focusProxy(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.opened.size(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(view, u"window.clicks"_s).toInt(), 1, 10000);
     QCOMPARE(evaluate(view, u"1"_s).toInt(), 1);
@@ -221,7 +222,7 @@ void PageTest::blankLinkToContentPageShowsInView()
     TWebBrowser *view = form->WebBrowser1;
     QVERIFY(show(view, QUrl::fromLocalFile(app::AppDir() + u"data/blank-inside.htm"_s)));
     QVERIFY(untilPageHears(view, QPoint(50, 30)));
-    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(view, &TWebBrowser::loadFinished);
     click(view, QPoint(100, 200));
     QVERIFY(loaded.wait(20000));
     QCOMPARE(view->url(), QUrl::fromLocalFile(app::AppDir() + u"data/联系我们.htm"_s));
@@ -257,7 +258,7 @@ void PageTest::otherSchemesGoNowhere()
     QVERIFY(show(view, fixture(u"clicks.htm"_s)));
     // The engine's last word on the address: it stopped or failed the load, or handed it on.
     bool settled = false;
-    connect(view->page(), &QWebEnginePage::loadingChanged, this,
+    connect(engineView(view)->page(), &QWebEnginePage::loadingChanged, this,
             [&](const QWebEngineLoadingInfo &info) {
                 if (info.url() == bad && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
                     settled = true;
@@ -290,15 +291,15 @@ void PageTest::dialogLoopLeavesWindowAnswering()
     });
     poll.start(50);
     TWebBrowser *view = form->WebBrowser1;
-    QVERIFY(
-        QTest::qWaitFor([view] { return view->hasPage() && !view->page()->isLoading(); }, 20000));
+    QVERIFY(QTest::qWaitFor(
+        [view] { return view->hasPage() && !engineView(view)->page()->isLoading(); }, 20000));
     view->Navigate(fixture(u"dialogs.htm"_s));
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), u"done"_s, 20000);
     QCOMPARE(boxes, 1);
     QCOMPARE(evaluate(view, u"JSON.stringify(window.answers)"_s).toString(), u"[false,null]"_s);
 
     // The window still does what a click asks.
-    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(view, &TWebBrowser::loadFinished);
     QTest::mouseClick(form->suiButton7, Qt::LeftButton);
     QVERIFY(loaded.wait(20000));
     QCOMPARE(view->url(), QUrl::fromLocalFile(app::AppDir() + u"data/联系我们.htm"_s));
@@ -324,7 +325,7 @@ void PageTest::pageCannotHoldTheButtons()
     // The engine asks before leaving only a page the user has used.
     QVERIFY(untilPageHears(view, QPoint(50, 50)));
 
-    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(view, &TWebBrowser::loadFinished);
     QTest::mouseClick(form->suiButton7, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(view->url(),
                               QUrl::fromLocalFile(app::AppDir() + u"data/联系我们.htm"_s), 20000);
@@ -336,28 +337,28 @@ void PageTest::killedRendererComesBack()
 {
     TWebBrowser *view = form->WebBrowser1;
     QVERIFY(show(view, fixture(u"clicks.htm"_s)));
-    const qint64 renderer = view->page()->renderProcessPid();
+    const qint64 renderer = engineView(view)->page()->renderProcessPid();
     QVERIFY(renderer > 0);
-    QSignalSpy died(view->page(), &QWebEnginePage::renderProcessTerminated);
-    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    QSignalSpy died(engineView(view)->page(), &QWebEnginePage::renderProcessTerminated);
+    QSignalSpy loaded(view, &TWebBrowser::loadFinished);
     QCOMPARE(::kill(pid_t(renderer), SIGKILL), 0);
     QVERIFY(died.wait(20000));
     QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.last().first().toBool(), 20000);
-    const qint64 again = view->page()->renderProcessPid();
+    const qint64 again = engineView(view)->page()->renderProcessPid();
     QVERIFY(again > 0 && again != renderer);
     QCOMPARE(view->url(), fixture(u"clicks.htm"_s));
     QCOMPARE(evaluate(view, u"Array.isArray(window.seen)"_s).toBool(), true);
 
     // Killed again before anyone used the page, it stays down rather than crash in a loop,
     // and the next page the program shows comes up as ever.
-    QSignalSpy started(view, &QWebEngineView::loadStarted);
+    QSignalSpy started(view, &TWebBrowser::loadStarted);
     QCOMPARE(::kill(pid_t(again), SIGKILL), 0);
     QVERIFY(died.wait(20000));
     QVERIFY(!started.wait(3000));
     QTest::mouseClick(form->suiButton7, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(view->url(),
                               QUrl::fromLocalFile(app::AppDir() + u"data/联系我们.htm"_s), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(view->page()->renderProcessPid() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(engineView(view)->page()->renderProcessPid() > 0, 20000);
 }
 
 int main(int argc, char *argv[])

@@ -23,6 +23,7 @@
 
 using namespace Qt::StringLiterals;
 
+using testsupport::engineView;
 using testsupport::evaluate;
 
 namespace {
@@ -43,7 +44,10 @@ QUrl fixture(const QString &name)
 bool loaded(TWebBrowser *view, const QUrl &url)
 {
     return QTest::qWaitFor(
-        [&] { return view->hasPage() && view->url() == url && !view->page()->isLoading(); }, 20000);
+        [&] {
+            return view->hasPage() && view->url() == url && !engineView(view)->page()->isLoading();
+        },
+        20000);
 }
 
 bool show(TWebBrowser *view, const QUrl &url)
@@ -64,7 +68,7 @@ void press(QKeyCombination key)
 
 void ctrlWheel(TWebBrowser *view, int angleDelta, Qt::KeyboardModifiers modifiers)
 {
-    QWidget *target = view->focusProxy();
+    QWidget *target = engineView(view)->focusProxy();
     const QPointF at(target->width() / 2.0, target->height() / 2.0);
     QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, angleDelta), Qt::NoButton,
                       modifiers, Qt::NoScrollPhase, false);
@@ -340,10 +344,10 @@ void ReadingTest::backAndForward()
     const QUrl guide = pageUrl(u"报考指南.htm"_s);
     // The engine drops presses until the page it shows is on screen; clicked again, a link
     // already loading would start over.
-    QSignalSpy started(view, &QWebEngineView::loadStarted);
+    QSignalSpy started(view, &TWebBrowser::loadStarted);
     QVERIFY(QTest::qWaitFor(
         [&] {
-            QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, linkAt);
+            QTest::mouseClick(engineView(view)->focusProxy(), Qt::LeftButton, {}, linkAt);
             return started.wait(500);
         },
         15000));
@@ -390,7 +394,7 @@ void ReadingTest::refreshLoadsAgain()
 {
     TWebBrowser *view = form->WebBrowser1;
     QCOMPARE(evaluate(view, u"window.mark = 7; window.mark"_s).toInt(), 7);
-    QSignalSpy finished(view, &QWebEngineView::loadFinished);
+    QSignalSpy finished(view, &TWebBrowser::loadFinished);
     press(QKeyCombination(Qt::NoModifier, Qt::Key_F5));
     QVERIFY(finished.wait(20000));
     QVERIFY(loaded(view, pageUrl(u"课程资料.htm"_s)));
@@ -548,7 +552,7 @@ void ReadingTest::findBarCloses()
         QTest::mouseClick(form->FindClose1, Qt::LeftButton);
     }
     QTRY_VERIFY(!form->FindBar1->isVisible());
-    QTRY_COMPARE(QApplication::focusWidget(), view->focusProxy());
+    QTRY_COMPARE(QApplication::focusWidget(), engineView(view)->focusProxy());
     QTRY_VERIFY(evaluate(view, u"document.hasFocus()"_s).toBool());
     QTRY_COMPARE(markedPixels(view), unmarked);
     // The page hears the keys again: Page Down scrolls it.
@@ -616,7 +620,7 @@ void ReadingTest::printToPdfKeepsTheText()
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(file);
     printer->setPageOrientation(QPageLayout::Landscape);
-    QSignalSpy finished(view, &QWebEngineView::printFinished);
+    QSignalSpy finished(view, &TWebBrowser::printFinished);
     view->Print(std::move(printer));
     QVERIFY(view->isPrinting());
     QVERIFY(finished.wait(30000));
@@ -688,7 +692,7 @@ void ReadingTest::printDialog()
         dialog->accept();
     });
     poll.start(50);
-    QSignalSpy finished(view, &QWebEngineView::printFinished);
+    QSignalSpy finished(view, &TWebBrowser::printFinished);
     press(QKeyCombination(Qt::ControlModifier, Qt::Key_P));
     QTRY_VERIFY_WITH_TIMEOUT(sawDialog, 10000);
     QCOMPARE(documentName, view->title());

@@ -19,6 +19,7 @@
 
 using namespace Qt::StringLiterals;
 
+using testsupport::engineView;
 using testsupport::evaluate;
 
 namespace {
@@ -28,11 +29,12 @@ bool waitForLoad(TWebBrowser *view, const QUrl &url)
 {
     if (!QTest::qWaitFor(
             [view] {
-                return view->hasPage() && !view->page()->isLoading() && !view->title().isEmpty();
+                return view->hasPage() && !engineView(view)->page()->isLoading() &&
+                       !view->title().isEmpty();
             },
             20000))
         return false;
-    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(view, &TWebBrowser::loadFinished);
     view->Navigate(url);
     return loaded.wait(20000) && loaded.first().first().toBool();
 }
@@ -126,7 +128,7 @@ void WindowTest::cleanup()
 // Catches a start page named wrongly, looked for in the working directory, or not loaded.
 void WindowTest::startPageLoadsFromProgramFolder()
 {
-    QSignalSpy loaded(form->WebBrowser1, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(form->WebBrowser1, &TWebBrowser::loadFinished);
     form->show();
     QVERIFY(loaded.wait(20000));
     QCOMPARE(loaded.first().first().toBool(), true);
@@ -135,7 +137,7 @@ void WindowTest::startPageLoadsFromProgramFolder()
     QVERIFY(!form->WebBrowser1->title().isEmpty());
 
     // Asking again for the page already shown loads it again from the start.
-    QSignalSpy again(form->WebBrowser1, &QWebEngineView::loadFinished);
+    QSignalSpy again(form->WebBrowser1, &TWebBrowser::loadFinished);
     form->ShowContentPage(u"课程资料.htm"_s);
     QVERIFY(again.wait(20000));
     QCOMPARE(again.first().first().toBool(), true);
@@ -357,11 +359,11 @@ void WindowTest::rightClickFilter()
     QFETCH(int, button);
     QFETCH(bool, dropped);
 
-    QSignalSpy loaded(form->WebBrowser1, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(form->WebBrowser1, &TWebBrowser::loadFinished);
     form->show();
     QVERIFY(loaded.wait(20000));
-    QWidget *widget =
-        target == u"inner" ? form->WebBrowser1->focusProxy() : form->findChild<QWidget *>(target);
+    QWidget *widget = target == u"inner" ? engineView(form->WebBrowser1)->focusProxy()
+                                         : form->findChild<QWidget *>(target);
     QVERIFY(widget);
     QVERIFY(target != u"inner" || form->WebBrowser1->isAncestorOf(widget));
 
@@ -385,7 +387,7 @@ void WindowTest::rightClickNeverReachesPage()
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY(waitForLoad(form->WebBrowser1,
                         QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_DATA "/clicks.htm"))));
-    QWidget *inner = form->WebBrowser1->focusProxy();
+    QWidget *inner = engineView(form->WebBrowser1)->focusProxy();
     QVERIFY(inner);
 
     // The engine drops input until the new page is composited: click until the page hears,
@@ -425,7 +427,7 @@ void WindowTest::blankTargetLinkOpensOutside()
     QVERIFY(waitForLoad(form.WebBrowser1,
                         QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_DATA "/blank-link.htm"))));
     QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
-    QWidget *inner = form.WebBrowser1->focusProxy();
+    QWidget *inner = engineView(form.WebBrowser1)->focusProxy();
     QVERIFY(inner);
     // The engine drops input until the page is composited: click until one gets through.
     QVERIFY(QTest::qWaitFor(

@@ -145,7 +145,7 @@ void TForm1::StartUsageCounter()
         if (!std::exchange(*reported, true))
             webcount->Navigate(counter);
     };
-    connect(WebBrowser1, &QWebEngineView::loadFinished, webcount, report,
+    connect(WebBrowser1, &TWebBrowser::loadFinished, webcount, report,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     // A timer of its own, by name, so that whoever watches the window can tell when this
     // wait has run out: after that, the window sends no report of its start.

@@ -20,12 +20,12 @@ using namespace Qt::StringLiterals;
 
 namespace ui {
 
-namespace {
-
 QString reinstallNotice()
 {
     return QStringLiteral("页面视图无法启动，课程页面暂时不能显示。\n请重新安装本程序。");
 }
+
+namespace {
 
 // Where the engine looks for its helper program and its resources, in the order it looks:
 // it takes the first place that has them and ends the program when none has.

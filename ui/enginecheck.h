@@ -18,6 +18,10 @@ struct EngineProblem
     bool isEmpty() const { return cause.isEmpty(); }
 };
 
+// What the page area says when a part of the program that the page view needs is missing or
+// broken (the engine's helper or resources, the page view module): reinstall it.
+QString reinstallNotice();
+
 // Checks what the engine needs before it is first started and, where a need can be met
 // another way, sets the engine up for that.
 EngineProblem prepareEngine();

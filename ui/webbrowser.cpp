@@ -1,84 +1,71 @@
 #include "webbrowser.h"
 
+#include "appdir.h"
 #include "enginecheck.h"
-#include "webpage.h"
+#include "rendering.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QMouseEvent>
-#include <QPointer>
+#include <QPluginLoader>
 #include <QPrinter>
-#include <QQuickWidget>
-#include <QQuickWindow>
-#include <QTimer>
-#include <QWebEngineFindTextResult>
-#include <QWebEngineProfile>
-#include <QWheelEvent>
+#include <QVBoxLayout>
 
-#include <array>
 #include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The zoom steps of the browser built on the same engine, which readers know from there:
-// 25 % to 500 %, closer together near 100 %, where a reader fine-tunes.
-constexpr std::array<qreal, 17> ZoomSteps{0.25, 1.0 / 3, 0.5,  2.0 / 3, 0.75, 0.8, 0.9, 1.0, 1.1,
-                                          1.25, 1.5,     1.75, 2.0,     2.5,  3.0, 4.0, 5.0};
-
-qreal nextZoomStep(qreal from, bool up)
+// The module's root object: made once, on the first ask, and kept, as the engine it brings
+// cannot be taken out of the process again. Null, with the reason in problem, when there is no
+// module beside the program, or only a file the plugin loader refuses (not a Qt plugin, one
+// built for another Qt, cut short, or with a library of its own missing) or that is no page
+// view module of this release of the program.
+pageview::Module *pageViewModule(QString &problem)
 {
-    constexpr qreal tolerance = 0.001;
-    if (up) {
-        for (qreal step : ZoomSteps)
-            if (step > from + tolerance)
-                return step;
-        return ZoomSteps.back();
+    static pageview::Module *module = nullptr;
+    if (module)
+        return module;
+    const QString file = TWebBrowser::moduleFile();
+    QPluginLoader loader(file);
+    QObject *root = loader.instance();
+    if (!root) {
+        problem = u"the page view module cannot be loaded: "_s + loader.errorString();
+        return nullptr;
     }
-    for (auto it = ZoomSteps.crbegin(); it != ZoomSteps.crend(); ++it)
-        if (*it < from - tolerance)
-            return *it;
-    return ZoomSteps.front();
+    module = qobject_cast<pageview::Module *>(root);
+    if (!module)
+        problem = u"not a page view module of this program: "_s + file;
+    return module;
 }
-
-// One notch of an ordinary mouse wheel.
-constexpr int WheelNotch = 120;
 
 } // namespace
 
-TWebBrowser::TWebBrowser(QWidget *parent) : QWebEngineView(parent)
+TWebBrowser::TWebBrowser(QWidget *parent) : QWidget(parent)
 {
-    // Shown without a page, the view would make the engine's default page there and then.
+    // Without a page the view has nothing to show; hidden, it leaves the page area blank.
     hide();
-    // Drawn through the GPU, the engine's view is a scene-graph widget that needs its window
-    // to have a GL surface. Arriving after the window is shown, it would make Qt replace the
-    // native window, and the window manager would forget it was maximized. A hidden widget of
-    // the same kind, there from the start, has the window made with that surface at once.
-    // Hidden in its own right, it stays hidden when the view is shown.
-    if (drawsThroughGpu())
-        (new QQuickWidget(this))->hide();
-    // print() tells the end of a print this way, and so does Print() on its PDF path. The
-    // printer is let go once the signal is out.
-    connect(this, &QWebEngineView::printFinished, this,
-            [this] { QTimer::singleShot(0, this, [this] { m_printer.reset(); }); });
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // Drawn through the GPU, the engine's view needs the window to be made with a GL surface
+    // before it is first shown, so the module comes at once; the first frame then waits for
+    // the engine's libraries, as on a path the user chose.
+    if (drawsThroughGpu()) {
+        QString problem;
+        createView(problem);
+    }
 }
 
-TWebBrowser::~TWebBrowser()
-{
-    // The engine paints a print onto its printer on a thread of its own, which may still be
-    // at it when the window goes; the printer then stays until the process ends.
-    if (m_printer && m_printer->outputFormat() != QPrinter::PdfFormat)
-        (void)m_printer.release();
-}
+TWebBrowser::~TWebBrowser() = default;
 
 bool TWebBrowser::drawsThroughGpu()
 {
-    const QString chosen = QQuickWindow::sceneGraphBackend().isEmpty()
-                               ? qEnvironmentVariable("QT_QUICK_BACKEND")
-                               : QQuickWindow::sceneGraphBackend();
-    return chosen != u"software" && chosen != u"softwarecontext";
+    return app::pageDrawsThroughGpu();
+}
+
+QString TWebBrowser::moduleFile()
+{
+    return app::moduleDir() + QStringLiteral(LUMORA_PAGE_VIEW_MODULE);
 }
 
 void TWebBrowser::showStartFailure(const QString &notice)
@@ -100,177 +87,115 @@ void TWebBrowser::showStartFailure(const QString &notice)
     m_notice->show();
 }
 
+bool TWebBrowser::createView(QString &problem)
+{
+    if (m_view)
+        return true;
+    pageview::Module *module = pageViewModule(problem);
+    if (!module)
+        return false;
+    m_view = module->createView(this, this, drawsThroughGpu());
+    QWidget *view = m_view->widget();
+    layout()->addWidget(view);
+    setFocusProxy(view);
+    return true;
+}
+
 void TWebBrowser::CreatePage()
 {
-    if (m_page || m_notice)
+    if (m_started || m_notice)
         return;
-    if (const ui::EngineProblem problem = ui::prepareEngine(); !problem.isEmpty()) {
+    // The engine's prerequisites are looked at once the module has brought the engine's
+    // libraries in (on macOS its framework is found through them), before the engine starts.
+    ui::EngineProblem problem;
+    if (!createView(problem.cause))
+        problem.notice = ui::reinstallNotice();
+    else
+        problem = ui::prepareEngine();
+    if (!problem.isEmpty()) {
         qWarning("The page view cannot start: %s", qUtf8Printable(problem.cause));
         showStartFailure(problem.notice);
         return;
     }
-    // A profile without a storage name is off the record. It belongs to the page, so the
-    // page is gone before its profile is released.
-    auto *profile = new QWebEngineProfile();
-    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    profile->setSpellCheckEnabled(false);
-    m_page = new TWebPage(profile, this);
-    profile->setParent(m_page);
-    connect(m_page, &TWebPage::openOutside, this, &TWebBrowser::NewWindow);
-    connect(m_page, &QWebEnginePage::loadFinished, this, &TWebBrowser::findAgainAfterLoad);
-    setPage(m_page);
-    m_page->setZoomFactor(m_zoom);
+    m_started = true;
+    // What the form says of the page view holds for the engine's view in it.
+    m_view->widget()->setContextMenuPolicy(contextMenuPolicy());
     show();
-    if (!m_pending.isEmpty())
-        load(std::exchange(m_pending, {}));
+    m_view->start(std::exchange(m_pending, {}));
 }
 
 void TWebBrowser::Navigate(const QUrl &url)
 {
-    if (m_page) {
-        m_page->programNavigates();
-        load(url);
-    } else {
+    if (m_started)
+        m_view->navigate(url);
+    else
         m_pending = url;
-    }
 }
 
 void TWebBrowser::GoBack()
 {
-    if (m_page)
-        m_page->triggerAction(QWebEnginePage::Back);
+    if (m_started)
+        m_view->goBack();
 }
 
 void TWebBrowser::GoForward()
 {
-    if (m_page)
-        m_page->triggerAction(QWebEnginePage::Forward);
+    if (m_started)
+        m_view->goForward();
 }
 
 void TWebBrowser::Refresh()
 {
-    if (m_page)
-        m_page->triggerAction(QWebEnginePage::Reload);
+    if (m_started)
+        m_view->refresh();
 }
 
 void TWebBrowser::ZoomIn()
 {
-    setZoom(nextZoomStep(m_zoom, true));
+    if (m_started)
+        m_view->zoomIn();
 }
 
 void TWebBrowser::ZoomOut()
 {
-    setZoom(nextZoomStep(m_zoom, false));
+    if (m_started)
+        m_view->zoomOut();
 }
 
 void TWebBrowser::ZoomReset()
 {
-    setZoom(1.0);
+    if (m_started)
+        m_view->zoomReset();
 }
 
-void TWebBrowser::setZoom(qreal factor)
+qreal TWebBrowser::zoomLevel() const
 {
-    m_zoom = factor;
-    // The page keeps its zoom factor for every page it loads after.
-    if (m_page)
-        m_page->setZoomFactor(factor);
-}
-
-void TWebBrowser::stepZoomByWheel(int angleDelta)
-{
-    // A turn the other way starts counting anew.
-    if ((angleDelta > 0) != (m_wheelZoomRest > 0))
-        m_wheelZoomRest = 0;
-    m_wheelZoomRest += angleDelta;
-    for (; m_wheelZoomRest >= WheelNotch; m_wheelZoomRest -= WheelNotch)
-        ZoomIn();
-    for (; m_wheelZoomRest <= -WheelNotch; m_wheelZoomRest += WheelNotch)
-        ZoomOut();
+    return m_started ? m_view->zoomLevel() : 1.0;
 }
 
 void TWebBrowser::FindText(const QString &text, bool backward)
 {
-    if (!m_page)
-        return;
-    m_findText = text;
-    const int request = ++m_findRequest;
-    if (text.isEmpty()) {
-        m_page->findText(QString());
-        return;
-    }
-    // The answer may come while the view is going away, when it has nobody left to tell.
-    QPointer<TWebBrowser> self(this);
-    m_page->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
-                     [self, request](const QWebEngineFindTextResult &result) {
-                         if (self && request == self->m_findRequest)
-                             emit self->FindFinished(result.activeMatch(),
-                                                     result.numberOfMatches());
-                     });
-}
-
-void TWebBrowser::findAgainAfterLoad()
-{
-    if (m_findText.isEmpty())
-        return;
-    // Ended first, the search starts afresh on the new page rather than going on from a
-    // match of the old one.
-    m_page->findText(QString());
-    FindText(m_findText);
+    if (m_started)
+        m_view->findText(text, backward);
 }
 
 void TWebBrowser::Print(std::unique_ptr<QPrinter> printer)
 {
-    if (!m_page || m_printer || !printer)
-        return;
-    m_printer = std::move(printer);
-    if (m_printer->outputFormat() == QPrinter::PdfFormat &&
-        !m_printer->outputFileName().isEmpty()) {
-        // print() would draw the engine's PDF into the printer as pictures of its pages.
-        connect(
-            m_page, &QWebEnginePage::pdfPrintingFinished, this,
-            [this](const QString &, bool ok) { emit printFinished(ok); }, Qt::SingleShotConnection);
-        m_page->printToPdf(m_printer->outputFileName(), m_printer->pageLayout(),
-                           m_printer->pageRanges());
-    } else {
-        print(m_printer.get());
-    }
+    if (m_started)
+        m_view->print(std::move(printer));
 }
 
-void TWebBrowser::childEvent(QChildEvent *event)
+bool TWebBrowser::isPrinting() const
 {
-    // The engine draws into a widget of its own inside the view, made anew at times; the
-    // user's presses and keys land there.
-    if (event->added() && event->child()->isWidgetType())
-        event->child()->installEventFilter(this);
-    QWebEngineView::childEvent(event);
+    return m_started && m_view->isPrinting();
 }
 
-bool TWebBrowser::eventFilter(QObject *watched, QEvent *event)
+QUrl TWebBrowser::url() const
 {
-    // Ctrl with the wheel steps the view's zoom level, the one the keys step. Left to the
-    // engine, it would change the zoom in steps of its own without the view knowing.
-    if (m_page && event->type() == QEvent::Wheel) {
-        const auto *wheel = static_cast<QWheelEvent *>(event);
-        if (wheel->modifiers() & Qt::ControlModifier) {
-            stepZoomByWheel(wheel->angleDelta().y());
-            return true;
-        }
-    }
-    // Only what comes from the user's own mouse and keyboard lets a page open something
-    // outside; nothing a page's script can make is seen here.
-    if (m_page && event->spontaneous()) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
-            if (button == Qt::LeftButton || button == Qt::MiddleButton)
-                m_page->userActed();
-        } else if (event->type() == QEvent::KeyPress) {
-            const auto *key = static_cast<QKeyEvent *>(event);
-            if (!key->isAutoRepeat() &&
-                (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
-                 key->key() == Qt::Key_Space))
-                m_page->userActed();
-        }
-    }
-    return QWebEngineView::eventFilter(watched, event);
+    return m_started ? m_view->url() : QUrl();
+}
+
+QString TWebBrowser::title() const
+{
+    return m_started ? m_view->title() : QString();
 }

@@ -1,27 +1,27 @@
 #pragma once
 
+#include "pageview.h"
+
 #include <QUrl>
-#include <QWebEngineView>
+#include <QWidget>
 
 #include <memory>
 
 class QLabel;
 class QPrinter;
-class TWebPage;
 
-// An embedded web view that keeps nothing: its profile holds cache, cookies and storage in
-// memory only, so showing pages writes no file anywhere.
+// The window's page view. The web engine is the dearest thing the program starts, so the view
+// comes without it: it stays hidden and remembers what it is asked to show until CreatePage()
+// opens the page view module beside the program (see pageview.h), brings the engine up and
+// loads the last address asked for, which the window does once its first frame is on screen.
+// Until then, and where the page view cannot start, what it is asked to do is done on nothing.
 //
-// The web engine is the dearest thing the program starts, so the view comes without it: it
-// stays hidden and remembers what it is asked to show until CreatePage() brings the engine
-// up, which the window does once its first frame is on screen.
-//
-// If the engine cannot start on this machine (its helper program or its resources are
-// missing, shared memory cannot be made, it runs as root with its sandbox on), the view never
-// starts it, which would end the
-// program, and a short notice in its place tells the user what to do; the rest of the
-// window works as ever.
-class TWebBrowser : public QWebEngineView
+// If the page view cannot start on this machine (its module is missing or broken, the
+// engine's helper program or its resources are missing, shared memory cannot be made, it runs
+// as root with the engine's sandbox on), the view never starts the engine, which would end the
+// program, and a short notice in its place tells the user what to do; the rest of the window
+// works as ever.
+class TWebBrowser : public QWidget, private pageview::Host
 {
     Q_OBJECT
 public:
@@ -31,9 +31,8 @@ public:
     // Loads an address from the start, also when it is the one already shown.
     void Navigate(const QUrl &url);
 
-    // The view's own history, as the mouse's back and forward buttons go through it; a page
-    // the program shows is a step in it like a link followed in the page. Refresh() loads
-    // the shown page again from the start.
+    // The view's own history; a page the program shows is a step in it like a link followed
+    // in the page. Refresh() loads the shown page again from the start.
     void GoBack();
     void GoForward();
     void Refresh();
@@ -44,7 +43,7 @@ public:
     void ZoomIn();
     void ZoomOut();
     void ZoomReset();
-    qreal zoomLevel() const { return m_zoom; }
+    qreal zoomLevel() const;
 
     // Looks for a text in the shown page, whatever its case, and marks every match. The
     // same text again goes on to the next match (backward: the previous one), round past
@@ -57,13 +56,25 @@ public:
     // writes a PDF file gets the engine's own PDF, in which the text stays text; any other
     // printer gets the pages as the engine draws them. Does nothing while a print runs.
     void Print(std::unique_ptr<QPrinter> printer);
-    bool isPrinting() const { return m_printer != nullptr; }
+    bool isPrinting() const;
 
-    // Starts the engine for this view, shows it, and loads the last address asked for.
+    // Opens the page view module, starts the engine for this view, shows it, and loads the
+    // last address asked for.
     void CreatePage();
-    bool hasPage() const { return m_page != nullptr; }
+    bool hasPage() const { return m_started; }
 
-    // Shown in place of the page when the engine cannot start (see enginecheck.h).
+    // The address and title of the page shown; empty without a page.
+    QUrl url() const;
+    QString title() const;
+
+    // The engine's view inside, once the module has made it; null before and without one.
+    QWidget *pageWidget() const { return m_view ? m_view->widget() : nullptr; }
+
+    // Where the page view module is looked for: beside the program (in a macOS bundle, in its
+    // Contents/PlugIns).
+    static QString moduleFile();
+
+    // Shown in place of the page when the page view cannot start (see enginecheck.h).
     QLabel *startFailureNotice() const { return m_notice; }
 
     // Whether the engine's view draws through the GPU rather than in software, as chosen by
@@ -79,24 +90,26 @@ signals:
     // counted from 1, and how many there are in all; 0 and 0 when there are none.
     void FindFinished(int activeMatch, int numberOfMatches);
 
-protected:
-    void childEvent(QChildEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void loadStarted();
+    void loadFinished(bool ok);
+    void printFinished(bool ok);
 
 private:
-    void showStartFailure(const QString &notice);
-    void setZoom(qreal factor);
-    void stepZoomByWheel(int angleDelta);
-    void findAgainAfterLoad();
+    // What the page view tells the window, passed on as the signals above.
+    void onLoadStarted() override { emit loadStarted(); }
+    void onLoadFinished(bool ok) override { emit loadFinished(ok); }
+    void onNewWindow(const QUrl &url) override { emit NewWindow(url); }
+    void onFindFinished(int activeMatch, int numberOfMatches) override
+    {
+        emit FindFinished(activeMatch, numberOfMatches);
+    }
+    void onPrintFinished(bool ok) override { emit printFinished(ok); }
 
-    TWebPage *m_page = nullptr;
+    bool createView(QString &problem);
+    void showStartFailure(const QString &notice);
+
+    pageview::View *m_view = nullptr;
+    bool m_started = false;
     QLabel *m_notice = nullptr;
     QUrl m_pending;
-    qreal m_zoom = 1.0;
-    // Wheel turns not yet worth a zoom step: a fine-grained wheel sends small parts of one.
-    int m_wheelZoomRest = 0;
-    QString m_findText;
-    // Answers to searches given up for a later one are dropped.
-    int m_findRequest = 0;
-    std::unique_ptr<QPrinter> m_printer;
 };

@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
     QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
 
     TForm1 form;
-    QSignalSpy start(form.WebBrowser1, &QWebEngineView::loadFinished);
+    QSignalSpy start(form.WebBrowser1, &TWebBrowser::loadFinished);
     form.showNormal();
     if (!QTest::qWaitForWindowExposed(&form) || !start.wait(20000))
         return 1;
@@ -62,7 +62,7 @@ int main(int argc, char *argv[])
     for (int i = 0; i < repetitions; ++i) {
         // Alternate two buttons so every click loads a page that is not the one shown.
         TsuiButton *button = i % 2 ? form.suiButton1 : form.suiButton7;
-        QSignalSpy loaded(form.WebBrowser1, &QWebEngineView::loadFinished);
+        QSignalSpy loaded(form.WebBrowser1, &TWebBrowser::loadFinished);
         timer.start();
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         if (!loaded.wait(20000))

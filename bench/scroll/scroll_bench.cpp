@@ -47,9 +47,8 @@ public:
     void windowCreated(QWidget *mainWindow) override
     {
         m_form = static_cast<TForm1 *>(mainWindow);
-        m_view = m_form->WebBrowser1;
         // The start page first; then the long page, asked for as a click on 报考指南 would.
-        connect(m_view, &QWebEngineView::loadFinished, this, &ScrollRun::loaded);
+        connect(m_form->WebBrowser1, &TWebBrowser::loadFinished, this, &ScrollRun::loaded);
         QTimer::singleShot(120'000, this, [] { fail("timed out"); });
     }
 
@@ -65,11 +64,13 @@ private:
     {
         if (!ok)
             return fail("a page did not load");
-        if (!m_view->url().path().endsWith(LongestPage)) {
+        if (!m_form->WebBrowser1->url().path().endsWith(LongestPage)) {
             m_form->ShowContentPage(LongestPage);
             return;
         }
-        disconnect(m_view, &QWebEngineView::loadFinished, this, &ScrollRun::loaded);
+        disconnect(m_form->WebBrowser1, &TWebBrowser::loadFinished, this, &ScrollRun::loaded);
+        // The engine's view, which the page view module made inside the window's page view.
+        m_view = qobject_cast<QWebEngineView *>(m_form->WebBrowser1->pageWidget());
         QTimer::singleShot(SettleMs, this, &ScrollRun::start);
     }
 

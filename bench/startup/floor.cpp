@@ -39,7 +39,8 @@ int main(int argc, char *argv[])
     view.setPage(page);
 #endif
     startup::Probe probe;
-    probe.watch(&view, &view);
+    QObject::connect(&view, &QWebEngineView::loadFinished, &probe, &startup::Probe::pageLoaded);
+    probe.watch(&view);
     view.load(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
                                   QStringLiteral("/data/课程资料.htm")));
     view.showMaximized();

@@ -1,8 +1,8 @@
 // The real program, start to end, with the start-up probe watching its main window.
 #include "probe.h"
 #include "run.h"
+#include "webbrowser.h"
 
-#include <QWebEngineView>
 #include <QWidget>
 
 namespace {
@@ -13,12 +13,13 @@ public:
     void windowCreated(QWidget *mainWindow) override
     {
         auto *probe = new startup::Probe(mainWindow);
-        auto *view = mainWindow->findChild<QWebEngineView *>(QStringLiteral("WebBrowser1"));
+        auto *view = mainWindow->findChild<TWebBrowser *>(QStringLiteral("WebBrowser1"));
         if (!view) {
-            probe->fail(QStringLiteral("no web view named WebBrowser1 in the main window"));
+            probe->fail(QStringLiteral("no page view named WebBrowser1 in the main window"));
             return;
         }
-        probe->watch(mainWindow, view);
+        QObject::connect(view, &TWebBrowser::loadFinished, probe, &startup::Probe::pageLoaded);
+        probe->watch(mainWindow);
     }
 };
 

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QHash>
 #include <QTimer>
-#include <QWebEngineView>
 #include <QWidget>
 #include <QWindow>
 
@@ -136,13 +135,12 @@ Probe::Probe(QObject *parent) : QObject(parent)
     QTimer::singleShot(GiveUpTime, this, [this] { fail(QStringLiteral("timed out")); });
 }
 
-void Probe::watch(QWidget *window, QWebEngineView *view)
+void Probe::watch(QWidget *window)
 {
     m_window = window;
     // Application-wide, so that the window's native expose is seen as well as the widget's
     // update requests, and the paint events of every widget inside; removed after the frame.
     QCoreApplication::instance()->installEventFilter(this);
-    connect(view, &QWebEngineView::loadFinished, this, &Probe::pageLoaded);
 }
 
 bool Probe::isWindowSync(QObject *watched, const QEvent *event) const

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QPointer>
 
-class QWebEngineView;
 class QWidget;
 
 namespace startup {
@@ -28,8 +27,11 @@ class Probe : public QObject
 public:
     explicit Probe(QObject *parent = nullptr);
 
-    // window is the top-level widget; view is the web view inside it, or the window itself.
-    void watch(QWidget *window, QWebEngineView *view);
+    // window is the top-level widget; the page counts as loaded on the first pageLoaded(true),
+    // which the caller connects to its view's loadFinished. The probe itself links nothing of
+    // the web engine, so a program it watches loads the engine when it would without it.
+    void watch(QWidget *window);
+    void pageLoaded(bool ok);
 
     // Reports a run that cannot be measured and ends the event loop with a failure.
     void fail(const QString &why);
@@ -39,7 +41,6 @@ protected:
 
 private:
     bool isWindowSync(QObject *watched, const QEvent *event) const;
-    void pageLoaded(bool ok);
     void reportWhenDone();
 
     QPointer<QWidget> m_window;

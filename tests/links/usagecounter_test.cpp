@@ -15,7 +15,6 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
-#include <QWebEngineView>
 
 #include <algorithm>
 #include <functional>
@@ -569,7 +568,7 @@ void UsageCounterTest::windowReportsOncePerCreation()
     // shown, as when the page view cannot start) reports its start all the same, later.
     auto shown = std::make_unique<TForm1>();
     auto pageless = std::make_unique<TForm1>();
-    connect(shown->WebBrowser1, &QWebEngineView::loadFinished, this,
+    connect(shown->WebBrowser1, &TWebBrowser::loadFinished, this,
             [&] { events.append(u"load"_s); });
     shown->show();
     QTRY_COMPARE_WITH_TIMEOUT(counted(), 1, 30000);

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace app {
+
+// Whoever sets one of Qt's own rendering switches chooses how the page view draws
+// (QT_QUICK_BACKEND, QSG_RHI_BACKEND, on X11 QT_XCB_GL_INTEGRATION, on Wayland
+// QT_WAYLAND_CLIENT_BUFFER_INTEGRATION or a platform named after its integration); without
+// one the program draws its pages in software. Read from the environment, which the program
+// gives back as it found it once Qt has read its own switches.
+bool userChoseRendering();
+
+// Whether the page view draws through the GPU rather than in software: the user chose a
+// switch, and not Qt Quick's software backend by name.
+bool pageDrawsThroughGpu();
+
+// The switches by which the platform plugins give windows OpenGL: X11's GL integration and
+// the client buffer integration of Wayland's. Empty where the platform has none of them.
+struct GlIntegrationSwitches
+{
+    const char *const *names = nullptr;
+    int count = 0;
+};
+GlIntegrationSwitches glIntegrationSwitches();
+
+} // namespace app
