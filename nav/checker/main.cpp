@@ -180,6 +180,11 @@ int writeTemplate(const QString &path, const QString &fromPath)
     if (!from.isEmpty()) {
         const nav::MapCheck old = nav::checkLinkMap(from, nodes, QString());
         for (const nav::MapFinding &finding : old.findings) {
+            // Why every key of such a map is unknown, first, as the check says it.
+            if (finding.problem == nav::MapProblem::UnmarkedUtf8) {
+                fail(u"%1：%2"_s.arg(fromPath, nav::describe(finding)), Problems);
+                code = Problems;
+            }
             if (finding.problem == nav::MapProblem::UnknownKey) {
                 fail(u"未写入 %1 %2"_s.arg(fromPath, nav::describe(finding)), Problems);
                 code = Problems;

@@ -672,6 +672,9 @@ void LinkMapCheckTest::program_data()
     QTest::newRow("saved as UTF-8 without a mark, quiet")
         << u"unmarked"_s << QStringList{u"check"_s, u"--quiet"_s, u"%map"_s} << 1
         << u"^"_s + unmarked + u"“"_s << u"^$"_s;
+    QTest::newRow("template from a map saved as UTF-8 without a mark")
+        << u"unmarked"_s << QStringList{u"template"_s, u"%out"_s, u"--from"_s, u"%map"_s} << 1
+        << u"^$"_s << u"^[^\n]*kc\\.dll："_s + unmarked + u"[^\n]*未写入 "_s;
     QTest::newRow("no such file") << QString() << QStringList{u"check"_s, u"%map"_s} << 2 << u"^$"_s
                                   << u"找不到链接表 .*kc\\.dll"_s;
     QTest::newRow("FIFO") << u"fifo"_s << QStringList{u"check"_s, u"%map"_s} << 2 << u"^$"_s
