@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTest>
@@ -35,10 +36,28 @@ void report(const char *what, QList<double> ms)
                 ms.at(ms.size() / 2), ms.first(), ms.last(), static_cast<long long>(ms.size()));
 }
 
+// With no display to draw on (a shell over ssh, a build machine), Qt's default platform would
+// end the benchmark before it starts; the offscreen platform takes the same clicks.
+void useOffscreenWithoutDisplay()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+}
+
+int failed(const char *what)
+{
+    std::fprintf(stderr, "clicks_bench: %s\n", what);
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    useOffscreenWithoutDisplay();
     app::TApplication application(argc, argv);
     const int repetitions = argc > 1 ? std::max(3, atoi(argv[1])) : 30;
 
@@ -50,12 +69,19 @@ int main(int argc, char *argv[])
     }
     Recorder recorder;
     QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
+    // However the run ends: the handler goes before the recorder, and the map it wrote.
+    const auto cleanUp = qScopeGuard([] {
+        QDesktopServices::unsetUrlHandler(u"http"_s);
+        QFile::remove(app::AppDir() + u"kc.dll"_s);
+    });
 
     TForm1 form;
     QSignalSpy start(form.WebBrowser1, &TWebBrowser::loadFinished);
     form.showNormal();
-    if (!QTest::qWaitForWindowExposed(&form) || !start.wait(20000))
-        return 1;
+    if (!QTest::qWaitForWindowExposed(&form))
+        return failed("the window was never shown");
+    if (!start.wait(20000))
+        return failed("the start page never loaded (see above why the page view cannot start)");
 
     QList<double> page, lookup;
     QElapsedTimer timer;
@@ -66,7 +92,7 @@ int main(int argc, char *argv[])
         timer.start();
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         if (!loaded.wait(20000))
-            return 1;
+            return failed("a button's page never loaded");
         page.append(timer.nsecsElapsed() / 1e6);
     }
 
@@ -77,14 +103,12 @@ int main(int argc, char *argv[])
         timer.start();
         QTest::mouseClick(form.TreeView1->viewport(), Qt::LeftButton, {}, at);
         if (recorder.calls != before + 1)
-            return 1;
+            return failed("a click on the tree node opened nothing");
         lookup.append(timer.nsecsElapsed() / 1e6);
     }
 
     report("button click until its page has loaded", page);
     report("link-map node click until the open is called", lookup);
-    QDesktopServices::unsetUrlHandler(u"http"_s);
-    QFile::remove(app::AppDir() + u"kc.dll"_s);
     return 0;
 }
 
