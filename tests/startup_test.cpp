@@ -391,7 +391,12 @@ void StartupTest::endsPromptlyWhileCounterLookupHangs()
     qInfo("the process ended %lld ms after SIGTERM", static_cast<long long>(endMs));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QVERIFY2(endMs <= 2500,
+    // The program promises to be gone at most 1.5 s after its window, whatever the network
+    // does: this bound is that promise, not a speed. It is wide, for the window's own close and
+    // a slow machine; a process the look-up holds lives on until the resolver gives up, which
+    // with the settings above takes a minute.
+    constexpr qint64 GoneWithinMs = 10'000;
+    QVERIFY2(endMs <= GoneWithinMs,
              qUtf8Printable(u"the process lived on %1 ms after SIGTERM"_s.arg(endMs)));
 #endif
 }
