@@ -4,6 +4,7 @@
 //
 // Runs under tests/support/with-openbox; needs xprop, xwininfo (x11-utils), wmctrl,
 // import (imagemagick) and xdotool.
+#include "processes.h"
 #include "session.h"
 
 #include <QDirIterator>
@@ -24,6 +25,7 @@ using namespace Qt::StringLiterals;
 using testsupport::addRenderingPaths;
 using testsupport::filesBelow;
 using testsupport::Program;
+using testsupport::rendererBelow;
 using testsupport::Session;
 
 namespace {
@@ -67,30 +69,6 @@ QList<quint32> clientWindows()
     for (auto it = hex.globalMatch(list.section(u'#', 1)); it.hasNext();)
         ids.append(it.next().captured().toUInt(nullptr, 16));
     return ids;
-}
-
-// Whether a web-engine renderer process runs below the given process. The engine forks its
-// renderers from a zygote, a child of the program, so they are its grandchildren and carry
-// the zygote's command line. Other tests' programs may run renderers on the same machine at
-// the same time; only descendants count.
-bool rendererBelow(qint64 pid)
-{
-    QHash<qint64, qint64> parentOf;
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        const qint64 id = entry.toLongLong(&numeric);
-        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
-        if (!numeric || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // Fields after the command name, which may hold blanks: state, then the parent's id.
-        parentOf.insert(id, line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toLongLong());
-    }
-    for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it)
-        if (parentOf.value(it.value()) == pid)
-            return true;
-    return false;
 }
 
 // Waits, for the given time after the program's renderer has started, calling watch

@@ -3,6 +3,7 @@
 #include "openerlog.h"
 #include "openexternal.h"
 #include "openrecorder.h"
+#include "processes.h"
 #include "Unit1.h"
 #include "urls.h"
 
@@ -17,10 +18,15 @@
 #include <csignal>
 #include <memory>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 using testsupport::loggedOpens;
 using testsupport::openerLog;
+using testsupport::rendererBelow;
 
 namespace {
 
@@ -69,6 +75,24 @@ bool waitForHandler(qint64 pid, int signo)
     return false;
 }
 
+// Waits until every opener started so far, by the program or by this test, has ended, and
+// reaps it: by then each address handed to the desktop is in the log, and no other can come.
+// Openers are started detached, so they come to this test, which takes in whatever the
+// processes it starts leave behind (see main()).
+bool waitForOpeners()
+{
+    return QTest::qWaitFor(
+        [] {
+            bool running = false;
+            for (const testsupport::Process &process : testsupport::processTable())
+                if (process.parent == ::getpid() && process.name == "xdg-open" &&
+                    ::waitpid(pid_t(process.id), nullptr, WNOHANG) == 0)
+                    running = true;
+            return !running;
+        },
+        15000);
+}
+
 } // namespace
 
 // Runs under a real X server: the desktop's opener is the stand-in first on PATH.
@@ -105,13 +129,14 @@ void OpenerTest::openThroughTheDesktop_data()
         << QUrl::fromLocalFile(app::AppDir() + u"docs/a.pdf"_s).toString(QUrl::FullyEncoded);
 }
 
-// Catches targets that never reach the desktop's opener, or reach it changed.
+// Catches targets that never reach the desktop's opener, reach it changed, or reach it twice.
 void OpenerTest::openThroughTheDesktop()
 {
     QFETCH(QString, target);
     QFETCH(QString, opened);
     links::OpenExternal(target);
-    QTRY_COMPARE(loggedOpens().size(), 1);
+    QVERIFY(waitForOpeners());
+    QCOMPARE(loggedOpens().size(), 1);
     const QString got = loggedOpens().first();
     // The opener may be handed the address or, for files, the decoded path.
     QVERIFY2(got == opened || QUrl::fromUserInput(got).toString(QUrl::FullyEncoded) == opened,
@@ -174,8 +199,8 @@ void OpenerTest::closeSignalRunsTheClosePath()
     QVERIFY(program.waitForFinished(15000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QTRY_VERIFY(!loggedOpens().isEmpty());
-    QTest::qWait(300); // room for a second page that should not come
+    // Whatever the program opened, it handed on before it ended.
+    QVERIFY(waitForOpeners());
     QCOMPARE(loggedOpens(), QStringList{links::ForumBoardUrl().toString(QUrl::FullyEncoded)});
 }
 
@@ -191,24 +216,35 @@ void OpenerTest::inheritedIgnoreIsKept()
     QVERIFY(program.waitForStarted());
     const auto pid = program.processId();
 
+    // A signal that is ignored as it is sent is thrown away there and then: nothing of the
+    // program runs for it. Ignored just before and still just after, it was ignored as it came.
+    const auto ignoredHangUp = [&] {
+        if (!(signalMask(pid, "SigIgn") & bitOf(SIGHUP)))
+            return false;
+        ::kill(pid_t(pid), SIGHUP);
+        return (signalMask(pid, "SigIgn") & bitOf(SIGHUP)) != 0;
+    };
     QVERIFY(waitForHandler(pid, SIGTERM));
-    QVERIFY(signalMask(pid, "SigIgn") & bitOf(SIGHUP));
-    ::kill(pid_t(pid), SIGHUP);
-    QVERIFY2(!program.waitForFinished(2500), "a SIGHUP at start ended the program");
-    QVERIFY(signalMask(pid, "SigIgn") & bitOf(SIGHUP));
-    ::kill(pid_t(pid), SIGHUP);
-    QVERIFY2(!program.waitForFinished(1000), "a SIGHUP with the window up ended the program");
+    QVERIFY2(ignoredHangUp(), "SIGHUP not ignored at start");
+    // The web engine is up once it has started a renderer: it may not have changed that.
+    QTRY_VERIFY_WITH_TIMEOUT(rendererBelow(pid) || program.state() != QProcess::Running, 30000);
+    QVERIFY2(program.state() == QProcess::Running, "a SIGHUP at start ended the program");
+    QVERIFY2(ignoredHangUp(), "SIGHUP not ignored with the window up");
     QCOMPARE(loggedOpens(), QStringList());
 
     ::kill(pid_t(pid), SIGTERM);
     QVERIFY(program.waitForFinished(15000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QTRY_COMPARE(loggedOpens(), QStringList{links::ForumBoardUrl().toString(QUrl::FullyEncoded)});
+    QVERIFY(waitForOpeners());
+    QCOMPARE(loggedOpens(), QStringList{links::ForumBoardUrl().toString(QUrl::FullyEncoded)});
 }
 
 int main(int argc, char *argv[])
 {
+    // The openers the program starts without waiting for them are its orphans at once; as
+    // their subreaper, this test gets them, and can tell when they have ended.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     // The stand-in opener must be found before the desktop services look for one.
     qputenv("PATH", QByteArray(LUMORA_FAKE_OPENER_DIR ":") + qgetenv("PATH"));
     qputenv("LUMORA_OPENER_LOG", QFile::encodeName(openerLog()));
