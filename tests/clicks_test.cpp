@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -57,8 +58,8 @@ private slots:
     void consultationNodeIgnoresLinkMap();
     void linkMapNodesFollowTheFile();
     void withoutLinkMapOnlyBuiltInsAct();
-    void exitNodeOpensForumOnceAndEnds();
     void shippedLinkMapCoversTheCatalogue();
+    void exitNodeOpensForumOnceAndEnds();
 
 private:
     bool clickNode(const QString &caption);
@@ -222,15 +223,24 @@ void ClicksTest::withoutLinkMapOnlyBuiltInsAct()
     QVERIFY(waitForPage(u"联系我们.htm"_s));
 }
 
-// Catches the exit node skipping the close path or opening the forum more than once.
+// Catches the exit node skipping the close path, opening the forum more than once, or
+// leaving the event loop running. It ends the application's loop, so it comes last.
 void ClicksTest::exitNodeOpensForumOnceAndEnds()
 {
-    QVERIFY(clickNode(u"退出"_s));
-    QTRY_VERIFY(!form->isVisible());
+    // The program's loop ends when its last window closes, as Qt has it by default; the
+    // test framework turns that off, and it is turned on again here.
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    // The loop the program runs, here with the click in it; the node must end it. Should it
+    // not, the loop is ended after a while with a code the node would not give.
+    bool clicked = false;
+    QTimer::singleShot(0, form.get(), [&] { clicked = clickNode(u"退出"_s); });
+    QTimer::singleShot(15000, qApp, [] { QCoreApplication::exit(1); });
+    const int code = QApplication::exec();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QCOMPARE(code, 0);
+    QVERIFY(clicked);
+    QVERIFY(!form->isVisible());
     QCOMPARE(recorder.opened, QList<QUrl>{links::ForumBoardUrl()});
-    // Closing the last window is what ends the real program's event loop (the close path
-    // itself is proven end to end by the signal tests of the real program).
-    QVERIFY(form->testAttribute(Qt::WA_WState_Hidden));
 }
 
 // Catches a shipped link map that misses a caption of the tree, holds a key matching

@@ -1,5 +1,6 @@
 #include "appdir.h"
 #include "application.h"
+#include "eventloop.h"
 #include "openrecorder.h"
 #include "Unit1.h"
 #include "urls.h"
@@ -18,6 +19,8 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+using testsupport::deliverPosted;
 
 namespace {
 
@@ -441,7 +444,11 @@ void TreeTest::pressChoosesTheNode()
     for (const auto &args : seen)
         got.append(args.first().toString());
     QCOMPARE(got, reports);
+    // What the gesture opens may come after it; once that has come, whatever the handlers
+    // queued besides has run too, and no more may have come.
     QTRY_COMPARE(recorder.opened, targetsOf(reports));
+    QVERIFY(deliverPosted());
+    QCOMPARE(recorder.opened, targetsOf(reports));
 }
 
 // A press on the node that is already selected changes no selection; the single-expand
@@ -718,7 +725,7 @@ void TreeTest::keysClickTheSelectedNode()
                                      !form->WebBrowser1->title().isEmpty(),
                                  20000);
     QTRY_COMPARE(recorder.opened, opened);
-    QTest::qWait(100);
+    QVERIFY(deliverPosted());
     QCOMPARE(recorder.opened, opened);
     if (page.isEmpty())
         QCOMPARE(form->WebBrowser1->url(), start);

@@ -1,5 +1,6 @@
 #include "application.h"
 #include "buildinfo.h"
+#include "eventloop.h"
 #include "Unit1.h"
 #include "urls.h"
 #include "usagecounter.h"
@@ -21,6 +22,8 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+using testsupport::deliverPosted;
 
 namespace {
 
@@ -248,14 +251,6 @@ int exchangesUnderWay(const QObject *counter)
     const auto replies = counter->findChildren<QNetworkReply *>();
     return int(std::count_if(replies.cbegin(), replies.cend(),
                              [](const QNetworkReply *reply) { return !reply->isFinished(); }));
-}
-
-// Runs the event loop until everything posted before this call has been delivered.
-bool deliverPosted()
-{
-    bool delivered = false;
-    QTimer::singleShot(0, qApp, [&] { delivered = true; });
-    return QTest::qWaitFor([&] { return delivered; }, 5000);
 }
 
 // A field of /proc/self/status in KiB, or -1.
