@@ -694,6 +694,9 @@ void TreeTest::keysClickTheSelectedNode()
     QFETCH(int, repeats);
     QFETCH(QList<QUrl>, opened);
     QFETCH(QString, page);
+#ifdef LUMORA_NO_PAGE_VIEW
+    QSKIP("the pages a key shows need the page view, which this build leaves out");
+#endif
 
     TsuiTreeView *tree = form->TreeView1;
     const QUrl start = QUrl::fromLocalFile(app::AppDir() + u"data/课程资料.htm"_s);

@@ -1,7 +1,6 @@
 #include "appdir.h"
 #include "application.h"
 #include "openrecorder.h"
-#include "pagescript.h"
 #include "title.h"
 #include "Unit1.h"
 
@@ -13,17 +12,25 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWebEnginePage>
 
 #include <memory>
 
-using namespace Qt::StringLiterals;
+// A build without the page view module (as the Windows one under Wine) leaves out the cases
+// that show pages; the window then has its notice in the page's place.
+#ifndef LUMORA_NO_PAGE_VIEW
+#include "pagescript.h"
+
+#include <QWebEnginePage>
 
 using testsupport::engineView;
 using testsupport::evaluate;
+#endif
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
+#ifndef LUMORA_NO_PAGE_VIEW
 // Shows a page once the start page is in, so the two loads cannot cross.
 bool waitForLoad(TWebBrowser *view, const QUrl &url)
 {
@@ -38,6 +45,7 @@ bool waitForLoad(TWebBrowser *view, const QUrl &url)
     view->Navigate(url);
     return loaded.wait(20000) && loaded.first().first().toBool();
 }
+#endif
 
 // Counts the right-button presses a widget is actually given.
 class RightPressCounter : public QObject
@@ -89,19 +97,21 @@ private slots:
     void init();
     void cleanup();
 
-    void startPageLoadsFromProgramFolder();
     void formSettings();
     void geometry_data();
     void geometry();
     void sizeLimitsAndRestoredPlace();
     void titleBarButtons();
     void dragMovesAndResizes();
+    void handlerErrorShowsMessageAndGoesOn();
+    void closeRequestClosesWindow();
+#ifndef LUMORA_NO_PAGE_VIEW
+    void startPageLoadsFromProgramFolder();
     void rightClickFilter_data();
     void rightClickFilter();
     void rightClickNeverReachesPage();
     void blankTargetLinkOpensOutside();
-    void handlerErrorShowsMessageAndGoesOn();
-    void closeRequestClosesWindow();
+#endif
 
 private:
     std::unique_ptr<TForm1> form;
@@ -123,24 +133,6 @@ void WindowTest::init()
 void WindowTest::cleanup()
 {
     form.reset();
-}
-
-// Catches a start page named wrongly, looked for in the working directory, or not loaded.
-void WindowTest::startPageLoadsFromProgramFolder()
-{
-    QSignalSpy loaded(form->WebBrowser1, &TWebBrowser::loadFinished);
-    form->show();
-    QVERIFY(loaded.wait(20000));
-    QCOMPARE(loaded.first().first().toBool(), true);
-    const QUrl expected = QUrl::fromLocalFile(app::AppDir() + u"data/课程资料.htm"_s);
-    QCOMPARE(form->WebBrowser1->url(), expected);
-    QVERIFY(!form->WebBrowser1->title().isEmpty());
-
-    // Asking again for the page already shown loads it again from the start.
-    QSignalSpy again(form->WebBrowser1, &TWebBrowser::loadFinished);
-    form->ShowContentPage(u"课程资料.htm"_s);
-    QVERIFY(again.wait(20000));
-    QCOMPARE(again.first().first().toBool(), true);
 }
 
 // Catches the caption, frame colours, fonts, cursors and tab order drifting from the form.
@@ -192,6 +184,12 @@ void WindowTest::formSettings()
 
 void WindowTest::geometry_data()
 {
+    // The page area: the page view, or without one its notice, fills the group box.
+#ifdef LUMORA_NO_PAGE_VIEW
+    const QString page = u"WebBrowser1Notice"_s;
+#else
+    const QString page = u"WebBrowser1"_s;
+#endif
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("windowSize");
     QTest::addColumn<QRect>("expected"); // relative to the frame's client area
@@ -205,7 +203,7 @@ void WindowTest::geometry_data()
     QTest::newRow("Image1 at 991x673") << u"Image1"_s << design << QRect(830, 31, 144, 67);
     QTest::newRow("TreeView1 at 991x673") << u"TreeView1"_s << design << QRect(8, 108, 308, 531);
     QTest::newRow("GroupBox1 at 991x673") << u"GroupBox1"_s << design << QRect(323, 107, 651, 532);
-    QTest::newRow("WebBrowser1 at 991x673") << u"WebBrowser1"_s << design << QRect(0, 0, 651, 532);
+    QTest::newRow("WebBrowser1 at 991x673") << page << design << QRect(0, 0, 651, 532);
     QTest::newRow("suiForm1 at 991x673") << u"suiForm1"_s << design << QRect(1, 0, 989, 672);
 
     // 409 wider and 227 higher: buttons stay, the logo follows the right edge, the tree
@@ -218,8 +216,7 @@ void WindowTest::geometry_data()
     QTest::newRow("TreeView1 at 1400x900") << u"TreeView1"_s << larger << QRect(8, 108, 308, 758);
     QTest::newRow("GroupBox1 at 1400x900")
         << u"GroupBox1"_s << larger << QRect(323, 107, 1060, 759);
-    QTest::newRow("WebBrowser1 at 1400x900")
-        << u"WebBrowser1"_s << larger << QRect(0, 0, 1060, 759);
+    QTest::newRow("WebBrowser1 at 1400x900") << page << larger << QRect(0, 0, 1060, 759);
     QTest::newRow("suiForm1 at 1400x900") << u"suiForm1"_s << larger << QRect(1, 0, 1398, 899);
 }
 
@@ -237,8 +234,9 @@ void WindowTest::geometry()
         form->resize(size);
         QTRY_COMPARE(form->size(), size);
     }
-    auto *control = form->findChild<QWidget *>(name);
-    QVERIFY(control);
+    // The page view's notice comes after the first frame.
+    QWidget *control = nullptr;
+    QTRY_VERIFY((control = form->findChild<QWidget *>(name)));
     QTRY_COMPARE(control->geometry(), expected);
 }
 
@@ -327,6 +325,25 @@ void WindowTest::dragMovesAndResizes()
     QTest::mouseMove(frame, QPoint(-37, 300));
     QTest::mouseRelease(frame, Qt::LeftButton, {}, QPoint(-37, 300));
     QTRY_COMPARE(form->geometry(), g.adjusted(-40, 0, 0, 0));
+}
+
+#ifndef LUMORA_NO_PAGE_VIEW
+// Catches a start page named wrongly, looked for in the working directory, or not loaded.
+void WindowTest::startPageLoadsFromProgramFolder()
+{
+    QSignalSpy loaded(form->WebBrowser1, &TWebBrowser::loadFinished);
+    form->show();
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(loaded.first().first().toBool(), true);
+    const QUrl expected = QUrl::fromLocalFile(app::AppDir() + u"data/课程资料.htm"_s);
+    QCOMPARE(form->WebBrowser1->url(), expected);
+    QVERIFY(!form->WebBrowser1->title().isEmpty());
+
+    // Asking again for the page already shown loads it again from the start.
+    QSignalSpy again(form->WebBrowser1, &TWebBrowser::loadFinished);
+    form->ShowContentPage(u"课程资料.htm"_s);
+    QVERIFY(again.wait(20000));
+    QCOMPARE(again.first().first().toBool(), true);
 }
 
 void WindowTest::rightClickFilter_data()
@@ -441,6 +458,8 @@ void WindowTest::blankTargetLinkOpensOutside()
     QCOMPARE(form.WebBrowser1->url(),
              QUrl::fromLocalFile(QStringLiteral(LUMORA_TEST_DATA "/blank-link.htm")));
 }
+
+#endif
 
 // Catches an escaping exception ending the program instead of being shown and survived, and
 // a handler that keeps throwing while its box is up stacking a box for every throw.

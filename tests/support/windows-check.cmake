@@ -29,7 +29,7 @@ function(lumora_write_windows_check dir)
         # Test programs that only Unix builds have (lumora_test's UNIX_ONLY) signal processes,
         # read links and change a child's signals, which Windows has no call for.
         get_target_property(unix_only ${target} LUMORA_UNIX_ONLY)
-        if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR unix_only)
+        if(NOT type MATCHES "^(STATIC_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$" OR unix_only)
             continue()
         endif()
         get_target_property(sources ${target} SOURCES)
