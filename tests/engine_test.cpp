@@ -1,4 +1,5 @@
 #include "application.h"
+#include "elf.h"
 #include "enginecheck.h"
 #include "files.h"
 #include "openerlog.h"
@@ -249,7 +250,8 @@ void EngineTest::moduleMissingOrBroken_data()
     QTest::newRow("empty file") << u"empty"_s << u"lumora-pageview.so"_s;
     QTest::newRow("not a library") << u"text"_s << u"lumora-pageview.so"_s;
     // As a download or a disk that broke off gives it: the plugin's data at the start of
-    // the file is still there, the code it describes is not.
+    // the file is still there, the code it describes is not. Cut inside what the loader maps:
+    // past that only debugging information may be missing, and the module would still load.
     QTest::newRow("cut short") << u"half"_s << u"lumora-pageview.so"_s;
     QTest::newRow("a folder in its place") << u"folder"_s << u"not found"_s;
 }
@@ -274,12 +276,13 @@ void EngineTest::moduleMissingOrBroken()
     QFile original(aside);
     QVERIFY(original.open(QIODevice::ReadOnly));
     const QByteArray bytes = original.readAll();
+    QVERIFY(testsupport::loadedSize(bytes) > 0);
     QFile broken(module);
     if (damage == u"folder")
         QVERIFY(QDir().mkpath(module));
     else if (damage != u"remove")
         QVERIFY(broken.open(QIODevice::WriteOnly) &&
-                broken.write(damage == u"half"   ? bytes.left(bytes.size() / 2)
+                broken.write(damage == u"half"   ? bytes.left(testsupport::loadedSize(bytes) / 2)
                              : damage == u"text" ? QByteArray("not a library\n")
                                                  : QByteArray()) >= 0);
     broken.close();
@@ -290,6 +293,7 @@ void EngineTest::moduleMissingOrBroken()
                                             QRegularExpression::escape(cause)));
     OpenRecorder recorder;
     QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
+    const auto unsetHandler = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"http"_s); });
     {
         TForm1 form;
         form.show();
@@ -306,7 +310,6 @@ void EngineTest::moduleMissingOrBroken()
         QCOMPARE(recorder.opened, QList<QUrl>{links::TextbookOrderUrl()});
         QVERIFY(!form.WebBrowser1->hasPage());
     }
-    QDesktopServices::unsetUrlHandler(u"http"_s);
 }
 
 void EngineTest::noticeInPlaceOfPage_data()
@@ -340,6 +343,7 @@ void EngineTest::noticeInPlaceOfPage()
     }
     OpenRecorder recorder;
     QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
+    const auto unsetHandler = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"http"_s); });
     {
         TForm1 form;
         form.show();
