@@ -25,6 +25,15 @@ bool isBundleCodeFolder(const QString &folder)
     return folder.endsWith(u".app/Contents/MacOS/"_s);
 }
 
+// In an application bundle the program lies in Contents/MacOS, and what it brings in the
+// folder of that name beside it; elsewhere everything lies beside the program.
+QString besideOrInBundle(const QString &programFolder, DataLayout layout, QStringView bundleFolder)
+{
+    if (resolved(layout) == DataLayout::AppBundle && isBundleCodeFolder(programFolder))
+        return programFolder.chopped(u"MacOS/"_s.size()) + bundleFolder + u'/';
+    return programFolder;
+}
+
 } // namespace
 
 QString folderOfProgram(const QString &programPath, PathStyle style)
@@ -56,9 +65,7 @@ QString AppDir()
 
 QString dataFolderOf(const QString &programFolder, DataLayout layout)
 {
-    if (resolved(layout) == DataLayout::AppBundle && isBundleCodeFolder(programFolder))
-        return programFolder.chopped(u"MacOS/"_s.size()) + u"Resources/"_s;
-    return programFolder;
+    return besideOrInBundle(programFolder, layout, u"Resources");
 }
 
 QString dataDir()
@@ -68,9 +75,7 @@ QString dataDir()
 
 QString moduleFolderOf(const QString &programFolder, DataLayout layout)
 {
-    if (resolved(layout) == DataLayout::AppBundle && isBundleCodeFolder(programFolder))
-        return programFolder.chopped(u"MacOS/"_s.size()) + u"PlugIns/"_s;
-    return programFolder;
+    return besideOrInBundle(programFolder, layout, u"PlugIns");
 }
 
 QString moduleDir()

@@ -106,6 +106,24 @@ bool endBySignal(QProcess &program)
            program.exitCode() == 0;
 }
 
+// The notice where the page would be, and the window working on: buttons that show pages do
+// nothing harmful, one that opens an address still does.
+void checkNoticeInPlaceOfPage(TForm1 &form, const QString &notice, const OpenRecorder &recorder)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(form.WebBrowser1->startFailureNotice(), 10000);
+    QLabel *label = form.WebBrowser1->startFailureNotice();
+    QCOMPARE(label->text(), notice);
+    QTRY_VERIFY(label->isVisible());
+    QCOMPARE(label->parentWidget(), form.GroupBox1);
+    QCOMPARE(label->geometry(), form.GroupBox1->rect());
+    QVERIFY(!form.WebBrowser1->isVisible());
+    QVERIFY(!form.WebBrowser1->hasPage());
+    QTest::mouseClick(form.suiButton1, Qt::LeftButton);
+    QTest::mouseClick(form.suiButton2, Qt::LeftButton);
+    QCOMPARE(recorder.opened, QList<QUrl>{links::TextbookOrderUrl()});
+    QVERIFY(!form.WebBrowser1->hasPage());
+}
+
 } // namespace
 
 // A machine where the web engine cannot start: the program lives on without its page view.
@@ -298,17 +316,11 @@ void EngineTest::moduleMissingOrBroken()
         TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QTRY_VERIFY_WITH_TIMEOUT(form.WebBrowser1->startFailureNotice(), 10000);
-        QLabel *notice = form.WebBrowser1->startFailureNotice();
-        QCOMPARE(notice->text(), u"页面视图无法启动，课程页面暂时不能显示。\n请重新安装本程序。"_s);
-        QTRY_VERIFY(notice->isVisible());
-        QCOMPARE(notice->geometry(), form.GroupBox1->rect());
-        QVERIFY(!form.WebBrowser1->isVisible());
+        checkNoticeInPlaceOfPage(
+            form, u"页面视图无法启动，课程页面暂时不能显示。\n请重新安装本程序。"_s, recorder);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!form.WebBrowser1->pageWidget());
-        QTest::mouseClick(form.suiButton1, Qt::LeftButton);
-        QTest::mouseClick(form.suiButton2, Qt::LeftButton);
-        QCOMPARE(recorder.opened, QList<QUrl>{links::TextbookOrderUrl()});
-        QVERIFY(!form.WebBrowser1->hasPage());
     }
 }
 
@@ -348,20 +360,9 @@ void EngineTest::noticeInPlaceOfPage()
         TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QTRY_VERIFY_WITH_TIMEOUT(form.WebBrowser1->startFailureNotice(), 10000);
-        QLabel *label = form.WebBrowser1->startFailureNotice();
-        QCOMPARE(label->text(), notice);
-        QTRY_VERIFY(label->isVisible());
-        QCOMPARE(label->parentWidget(), form.GroupBox1);
-        QCOMPARE(label->geometry(), form.GroupBox1->rect());
-        QVERIFY(!form.WebBrowser1->isVisible());
-        QVERIFY(!form.WebBrowser1->hasPage());
-
-        // Buttons that show pages do nothing harmful; one that opens an address still does.
-        QTest::mouseClick(form.suiButton1, Qt::LeftButton);
-        QTest::mouseClick(form.suiButton2, Qt::LeftButton);
-        QCOMPARE(recorder.opened, QList<QUrl>{links::TextbookOrderUrl()});
-        QVERIFY(!form.WebBrowser1->hasPage());
+        checkNoticeInPlaceOfPage(form, notice, recorder);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(form.close());
     }
     QDesktopServices::unsetUrlHandler(u"http"_s);

@@ -23,17 +23,22 @@ endfunction()
 function(lumora_write_windows_check dir)
     # Lists of targets that are gone since the last run must not stay behind.
     file(REMOVE_RECURSE "${dir}")
+    set(LUMORA_BENCH_SOURCE_DIR "${PROJECT_SOURCE_DIR}/bench")
     lumora_targets_below("${PROJECT_SOURCE_DIR}" targets)
     foreach(target ${targets})
         get_target_property(type ${target} TYPE)
         # Test programs that only Unix builds have (lumora_test's UNIX_ONLY) signal processes,
         # read links and change a child's signals, which Windows has no call for.
         get_target_property(unix_only ${target} LUMORA_UNIX_ONLY)
-        if(NOT type MATCHES "^(STATIC_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$" OR unix_only)
+        # The benchmarks are built and run on this machine alone: the start-up probe reads
+        # /proc, and Google Benchmark's headers are not there for mingw-w64.
+        get_target_property(source_dir ${target} SOURCE_DIR)
+        cmake_path(IS_PREFIX LUMORA_BENCH_SOURCE_DIR "${source_dir}" benchmark)
+        if(NOT type MATCHES "^(STATIC_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$" OR unix_only OR
+           benchmark)
             continue()
         endif()
         get_target_property(sources ${target} SOURCES)
-        get_target_property(source_dir ${target} SOURCE_DIR)
         set(own "")
         foreach(source ${sources})
             cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE)
