@@ -6,6 +6,7 @@
 #include "title.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QOpenGLContext>
@@ -174,6 +175,11 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(prepare(argc),
     setDesktopFileName(QStringLiteral(LUMORA_APP_ID));
     forgetGlIntegrationSwitches();
     addFontFallbacks();
+    // The first text the window measures needs the system's font list, which takes the font
+    // configuration's files to read and parse (the longest single step before the first
+    // frame, and far longer on a cold start). The font database is safe to fill from any
+    // thread: the form is built meanwhile, and its first use of a font waits for the rest.
+    m_fontDatabase = std::thread([] { QFontDatabase::families(); });
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)
@@ -224,6 +230,8 @@ void TApplication::routeCloseRequestsTo(QWidget *mainWindow)
 
 TApplication::~TApplication()
 {
+    if (m_fontDatabase.joinable())
+        m_fontDatabase.join();
 #ifdef Q_OS_UNIX
     // Past the event loop nobody is left to read the pipe: signals get the effect they had
     // before the program took them over.

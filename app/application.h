@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <thread>
+
 class QSocketNotifier;
 
 namespace app {
@@ -31,6 +33,7 @@ private:
     QPointer<QWidget> m_mainWindow;
     QSocketNotifier *m_signalNotifier = nullptr;
     bool m_showingError = false;
+    std::thread m_fontDatabase;
 };
 
 // Catches SIGTERM, SIGHUP and SIGINT from here on (on Unix; elsewhere it does nothing), except

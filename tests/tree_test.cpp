@@ -149,6 +149,7 @@ private slots:
     void pressChoosesTheNode();
     void clickOnTheSelectedGroupOpensOrClosesIt();
     void wideCaptionsScrollSideways();
+    void resizedWhileHiddenOnShow();
     void tipOnlyForCaptionsPartlyOutOfSight();
     void highlightCoversTheCaptionOnly();
     void dottedLinesEvenAtEveryScale_data();
@@ -524,6 +525,25 @@ void TreeTest::wideCaptionsScrollSideways()
     QTRY_VERIFY(!bar->isVisible());
     clickNode(u"保过班辅导课程"_s);
     QTRY_VERIFY(bar->isVisible());
+}
+
+// The tree lays itself out only while it can be seen; a size it was given while hidden must
+// be in its scroll bars by the time it shows again, with no later event to bring it there.
+void TreeTest::resizedWhileHiddenOnShow()
+{
+    TsuiTreeView *tree = form->TreeView1;
+    QScrollBar *bar = tree->verticalScrollBar();
+    QTRY_VERIFY(!bar->isVisible());
+    const int rowsHeight = tree->visualItemRect(find(tree, u"退出"_s)).bottom();
+    QVERIFY(rowsHeight > 0);
+
+    form->hide();
+    form->resize(form->width(), form->height() - tree->viewport()->height() + rowsHeight / 2);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(tree->viewport()->height() < rowsHeight);
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->maximum() > 0);
 }
 
 // Catches a tip missing over a caption that runs out of sight, or shown over one in view.

@@ -45,7 +45,9 @@ TsuiTreeView::TsuiTreeView(QWidget *parent) : QTreeWidget(parent)
     // above is open).
     setSelectionBehavior(SelectItems);
     // The one column is as wide as the widest caption on show; wider than the tree, it
-    // scrolls sideways pixel by pixel instead of being cut.
+    // scrolls sideways pixel by pixel instead of being cut. No minimum width of its own: the
+    // header would measure its font for one, while the window is still choosing its fonts.
+    header()->setMinimumSectionSize(0);
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     setHorizontalScrollMode(ScrollPerPixel);
@@ -214,6 +216,14 @@ void TsuiTreeView::keyPressEvent(QKeyEvent *event)
 
 void TsuiTreeView::updateGeometries()
 {
+    // Laying the tree out measures every open caption. A hidden tree has nothing to show,
+    // and the window sets its fonts one widget at a time while it is being built, each
+    // change reaching the tree: it is laid out once, when it is shown.
+    if (!isVisible()) {
+        m_geometriesStale = true;
+        return;
+    }
+    m_geometriesStale = false;
     QTreeWidget::updateGeometries();
     // The tree view resets the margins to make room for its header; the edge needs them.
     setViewportMargins(EdgeWidth, EdgeWidth, EdgeWidth, EdgeWidth);
@@ -221,6 +231,9 @@ void TsuiTreeView::updateGeometries()
 
 bool TsuiTreeView::event(QEvent *event)
 {
+    // Before the view's own handling, which brings the current node into sight.
+    if (event->type() == QEvent::Show && m_geometriesStale)
+        updateGeometries();
     const bool result = QTreeWidget::event(event);
     if (event->type() == QEvent::Paint) {
         QPainter painter(this);

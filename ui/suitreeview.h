@@ -64,4 +64,5 @@ private:
 
     QColor m_borderColor{127, 127, 127};
     bool m_pressed = false;
+    bool m_geometriesStale = false;
 };
