@@ -1,0 +1,116 @@
+#include "prefetch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
+
+#ifdef Q_OS_LINUX
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace app {
+
+QStringList startupReadFolders()
+{
+    QStringList folders;
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // fontconfig's own defaults; a configuration named in the environment replaces them.
+    const QString configFile = qEnvironmentVariable("FONTCONFIG_FILE");
+    const QString configPath = qEnvironmentVariable("FONTCONFIG_PATH");
+    if (!configPath.isEmpty())
+        folders += configPath.split(u':', Qt::SkipEmptyParts);
+    else if (!configFile.isEmpty())
+        folders += QFileInfo(configFile).absolutePath();
+    else
+        folders += QStringLiteral("/etc/fonts");
+    folders += QStringLiteral("/var/cache/fontconfig");
+    const QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
+    folders += (cacheHome.isEmpty() ? QDir::homePath() + QStringLiteral("/.cache") : cacheHome)
+        + QStringLiteral("/fontconfig");
+#endif
+    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    for (const char *kind : {"platforms", "iconengines", "platformthemes", "platforminputcontexts"})
+        folders += plugins + u'/' + QLatin1StringView(kind);
+    return folders;
+}
+
+#ifdef Q_OS_LINUX
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Deep enough for the font configuration's own folders, short of a link that loops.
+constexpr int MaxDepth = 3;
+// Requests in flight at once: cold, each open first waits for the file's directory entry.
+constexpr int Readers = 4;
+
+void collect(const fs::path &folder, int depth, std::vector<fs::path> &files)
+{
+    std::error_code error;
+    fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        // Following links: fontconfig's conf.d holds links to the files it reads.
+        const fs::path &path = entries->path();
+        if (entries->is_regular_file(error))
+            files.push_back(path);
+        else if (depth < MaxDepth && entries->is_directory(error))
+            collect(path, depth + 1, files);
+        error.clear();
+    }
+}
+
+void readAhead(const fs::path &file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    // Queues the reads and returns; the file is in memory when the program opens it.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    ::close(fd);
+}
+
+} // namespace
+
+void prefetchFolders(const QStringList &folders, std::function<void()> done)
+{
+    std::vector<fs::path> roots;
+    for (const QString &folder : folders)
+        roots.emplace_back(QFile::encodeName(folder).toStdString());
+    std::thread([roots = std::move(roots), done = std::move(done)] {
+        auto files = std::make_shared<std::vector<fs::path>>();
+        for (const fs::path &root : roots)
+            collect(root, 0, *files);
+        auto next = std::make_shared<std::atomic<std::size_t>>(0);
+        std::vector<std::thread> readers;
+        for (int i = 0; i < Readers; ++i)
+            readers.emplace_back([files, next] {
+                for (std::size_t k; (k = (*next)++) < files->size();)
+                    readAhead((*files)[k]);
+            });
+        for (std::thread &reader : readers)
+            reader.join();
+        if (done)
+            done();
+    }).detach();
+}
+
+#else
+
+void prefetchFolders(const QStringList &, std::function<void()> done)
+{
+    if (done)
+        done();
+}
+
+#endif
+
+} // namespace app
