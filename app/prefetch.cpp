@@ -32,9 +32,10 @@ QStringList startupReadFolders()
     else
         folders += QStringLiteral("/etc/fonts");
     folders += QStringLiteral("/var/cache/fontconfig");
-    const QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
-    folders += (cacheHome.isEmpty() ? QDir::homePath() + QStringLiteral("/.cache") : cacheHome)
-        + QStringLiteral("/fontconfig");
+    QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cacheHome.isEmpty())
+        cacheHome = QDir::homePath() + QStringLiteral("/.cache");
+    folders += cacheHome + QStringLiteral("/fontconfig");
 #endif
     const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
     for (const char *kind : {"platforms", "iconengines", "platformthemes", "platforminputcontexts"})

@@ -27,8 +27,11 @@ qsizetype residentPages(const QString &path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat info {};
-    ::fstat(fd, &info);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return -1;
+    }
     void *map = ::mmap(nullptr, info.st_size, PROT_READ, MAP_SHARED, fd, 0);
     ::close(fd);
     if (map == MAP_FAILED)
@@ -145,8 +148,7 @@ void PrefetchTest::startupFolders_data()
         << QByteArray("FONTCONFIG_PATH") << QByteArray("/opt/a::/opt/b")
         << QStringList{u"/opt/a"_s, u"/opt/b"_s} << QStringList{u"/etc/fonts"_s, QString()};
     QTest::newRow("cache home") << QByteArray("XDG_CACHE_HOME") << QByteArray("/srv/cache")
-                                << QStringList{u"/srv/cache/fontconfig"_s}
-                                << QStringList{cache};
+                                << QStringList{u"/srv/cache/fontconfig"_s} << QStringList{cache};
 }
 
 // The font configuration where fontconfig looks for it, and the plugin folders of the Qt the
