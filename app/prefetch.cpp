@@ -7,6 +7,7 @@
 
 #ifdef Q_OS_LINUX
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -51,6 +52,10 @@ namespace fs = std::filesystem;
 
 // Deep enough for the font configuration's own folders, short of a link that loops.
 constexpr int MaxDepth = 3;
+// What the start reads there is small files; a folder named in the environment that holds far
+// more, or far larger ones, is not read ahead beyond these.
+constexpr std::size_t MaxFiles = 1000;
+constexpr std::uintmax_t MaxFileSize = 16 * 1024 * 1024;
 // Requests in flight at once: cold, each open first waits for the file's directory entry.
 constexpr int Readers = 4;
 
@@ -58,13 +63,16 @@ void collect(const fs::path &folder, int depth, std::vector<fs::path> &files)
 {
     std::error_code error;
     fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    for (; !error && entries != fs::directory_iterator() && files.size() < MaxFiles;
+         entries.increment(error)) {
         // Following links: fontconfig's conf.d holds links to the files it reads.
         const fs::path &path = entries->path();
-        if (entries->is_regular_file(error))
-            files.push_back(path);
-        else if (depth < MaxDepth && entries->is_directory(error))
+        if (entries->is_regular_file(error)) {
+            if (entries->file_size(error) <= MaxFileSize && !error)
+                files.push_back(path);
+        } else if (depth < MaxDepth && entries->is_directory(error)) {
             collect(path, depth + 1, files);
+        }
         error.clear();
     }
 }

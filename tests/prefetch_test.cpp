@@ -20,6 +20,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qsizetype FileSize = 1 << 20;
+// Larger than the largest file the start's read-ahead asks for.
+constexpr qsizetype LargeFileSize = (16 << 20) + 1;
 
 // How many of the file's pages the system holds in memory, or -1 where it cannot tell.
 qsizetype residentPages(const QString &path)
@@ -55,12 +57,12 @@ qsizetype pagesOf(qsizetype bytes)
 }
 
 // Writes a file of random bytes to disk, then has the system drop it from memory.
-bool writeOutOfMemory(const QString &path)
+bool writeOutOfMemory(const QString &path, qsizetype size = FileSize)
 {
     QFile file(path);
     if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly))
         return false;
-    QByteArray bytes(FileSize, Qt::Uninitialized);
+    QByteArray bytes(size, Qt::Uninitialized);
     QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()),
                                           bytes.size() / sizeof(quint32));
     file.write(bytes);
@@ -100,17 +102,21 @@ void PrefetchTest::readsTheFilesIntoMemory()
     const QString top = dir.filePath(u"fonts/fonts.conf"_s);
     const QString inner = dir.filePath(u"fonts/conf.avail/10-sample.conf"_s);
     const QString linked = dir.filePath(u"elsewhere/60-linked.conf"_s);
+    const QString large = dir.filePath(u"fonts/large.bin"_s);
     for (const QString &file : {top, inner, linked})
         QVERIFY(writeOutOfMemory(file));
+    QVERIFY(writeOutOfMemory(large, LargeFileSize));
     QVERIFY(QDir().mkpath(dir.filePath(u"fonts/conf.d"_s)));
     QVERIFY(QFile::link(linked, dir.filePath(u"fonts/conf.d/60-linked.conf"_s)));
-    for (const QString &file : {top, inner, linked})
+    for (const QString &file : {top, inner, linked, large})
         if (residentPages(file) != 0)
             QSKIP("this file system keeps the test's files in memory: nothing to show");
 
     QVERIFY(prefetchAndWait({dir.filePath(u"fonts"_s)}));
     for (const QString &file : {top, inner, linked})
         QTRY_COMPARE(residentPages(file), pagesOf(FileSize));
+    // Nothing large is read whole on the start's account.
+    QCOMPARE(residentPages(large), 0);
 }
 
 // Neither a link that loops, nor a folder that is not there, nor a FIFO (whose open would wait
