@@ -74,11 +74,11 @@ void choosePageRendering()
 {
     if (userChoseRendering())
         return;
-    const GlIntegrationSwitches gl = glIntegrationSwitches();
-    if (gl.count == 0)
+    const auto gl = glIntegrationSwitches();
+    if (gl.empty())
         return;
-    for (int i = 0; i < gl.count; ++i)
-        qputenv(gl.names[i], "none");
+    for (const char *name : gl)
+        qputenv(name, "none");
     ownGlIntegrationSwitches = true;
     // For the program's whole life: the engine's line comes from its GPU thread, at no set time.
     previousMessageHandler = qInstallMessageHandler(sortOwnRenderingChoice);
@@ -112,9 +112,8 @@ void forgetGlIntegrationSwitches()
     if (!ownGlIntegrationSwitches)
         return;
     QOpenGLContext::supportsThreadedOpenGL();
-    const GlIntegrationSwitches gl = glIntegrationSwitches();
-    for (int i = 0; i < gl.count; ++i)
-        qunsetenv(gl.names[i]);
+    for (const char *name : glIntegrationSwitches())
+        qunsetenv(name);
 }
 
 void addFontFallbacks()

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -95,15 +94,16 @@ void prefetchFolders(const QStringList &folders, std::function<void()> done)
     for (const QString &folder : folders)
         roots.emplace_back(QFile::encodeName(folder).toStdString());
     std::thread([roots = std::move(roots), done = std::move(done)] {
-        auto files = std::make_shared<std::vector<fs::path>>();
+        std::vector<fs::path> files;
         for (const fs::path &root : roots)
-            collect(root, 0, *files);
-        auto next = std::make_shared<std::atomic<std::size_t>>(0);
+            collect(root, 0, files);
+        // The readers are joined before this thread ends: they share its list and its count.
+        std::atomic<std::size_t> next = 0;
         std::vector<std::thread> readers;
         for (int i = 0; i < Readers; ++i)
-            readers.emplace_back([files, next] {
-                for (std::size_t k; (k = (*next)++) < files->size();)
-                    readAhead((*files)[k]);
+            readers.emplace_back([&files, &next] {
+                for (std::size_t k; (k = next++) < files.size();)
+                    readAhead(files[k]);
             });
         for (std::thread &reader : readers)
             reader.join();

@@ -5,8 +5,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <iterator>
-
 namespace app {
 
 namespace {
@@ -14,10 +12,8 @@ namespace {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
 constexpr const char *GlSwitchNames[] = {"QT_XCB_GL_INTEGRATION",
                                          "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"};
-constexpr int GlSwitchCount = int(std::size(GlSwitchNames));
 #else
-constexpr const char *const *GlSwitchNames = nullptr;
-constexpr int GlSwitchCount = 0;
+constexpr std::span<const char *const> GlSwitchNames;
 #endif
 
 // Wayland's platform plugins named after an integration (wayland-egl, ...) take that one
@@ -33,9 +29,9 @@ bool userNamedWaylandIntegration()
 
 } // namespace
 
-GlIntegrationSwitches glIntegrationSwitches()
+std::span<const char *const> glIntegrationSwitches()
 {
-    return {GlSwitchNames, GlSwitchCount};
+    return GlSwitchNames;
 }
 
 bool userChoseRendering()
@@ -43,11 +39,11 @@ bool userChoseRendering()
     if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") ||
         !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
         return true;
-    const GlIntegrationSwitches gl = glIntegrationSwitches();
-    for (int i = 0; i < gl.count; ++i)
-        if (!qEnvironmentVariableIsEmpty(gl.names[i]))
+    const auto gl = glIntegrationSwitches();
+    for (const char *name : gl)
+        if (!qEnvironmentVariableIsEmpty(name))
             return true;
-    return GlSwitchCount > 0 && userNamedWaylandIntegration();
+    return !gl.empty() && userNamedWaylandIntegration();
 }
 
 bool pageDrawsThroughGpu()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 namespace app {
 
 // Whoever sets one of Qt's own rendering switches chooses how the page view draws
@@ -15,11 +17,6 @@ bool pageDrawsThroughGpu();
 
 // The switches by which the platform plugins give windows OpenGL: X11's GL integration and
 // the client buffer integration of Wayland's. Empty where the platform has none of them.
-struct GlIntegrationSwitches
-{
-    const char *const *names = nullptr;
-    int count = 0;
-};
-GlIntegrationSwitches glIntegrationSwitches();
+std::span<const char *const> glIntegrationSwitches();
 
 } // namespace app
