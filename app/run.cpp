@@ -1,7 +1,6 @@
 #include "run.h"
 
 #include "application.h"
-#include "prefetch.h"
 
 #include "Unit1.h"
 
@@ -37,9 +36,6 @@ void endProcessAfter(std::chrono::milliseconds limit, int exitCode)
 
 int run(int &argc, char **argv, StartupObserver *observer)
 {
-    // First of all, while the application object and the window are made.
-    prefetchFolders(startupReadFolders());
-
     // Nothing on the command line is for the program. Qt would read its own options from it
     // (-reverse, -style, -stylesheet FILE, -platform ...), which change the window or read
     // files from anywhere, so the application object gets the program's name alone. The

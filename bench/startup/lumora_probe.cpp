@@ -1,4 +1,5 @@
 // The real program, start to end, with the start-up probe watching its main window.
+#include "launch.h"
 #include "probe.h"
 #include "run.h"
 #include "webbrowser.h"
@@ -25,8 +26,15 @@ public:
 
 } // namespace
 
-int main(int argc, char *argv[])
+LUMORA_ENTRY int lumora_main(int argc, char **argv)
 {
     ProbeObserver observer;
     return app::run(argc, argv, &observer);
 }
+
+#ifndef LUMORA_LAUNCHED
+int main(int argc, char *argv[])
+{
+    return lumora_main(argc, argv);
+}
+#endif
