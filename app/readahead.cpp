@@ -40,6 +40,8 @@ constexpr std::uint64_t MaxTotalBytes = 512ULL * 1024 * 1024;
 constexpr off_t StepBytes = 256 * 1024;
 constexpr std::size_t ReadBytes = 1024 * 1024;
 constexpr std::size_t ProbeBytes = 4096;
+// How many of a list's first files tell a warm start from a cold one.
+constexpr std::size_t WarmCheckFiles = 8;
 // Beyond any library's: a file that claims more is not one.
 constexpr std::size_t MaxProgramHeaders = 256;
 constexpr std::size_t MaxDynamicEntries = 4096;
@@ -596,6 +598,26 @@ void readFiles(const std::vector<std::string> &files, const std::vector<std::str
     finder.join();
 }
 
+bool inMemory(const std::vector<std::string> &files)
+{
+    std::size_t looked = 0;
+    for (std::size_t k = 0; k < files.size() && looked < WarmCheckFiles; ++k) {
+        const int fd = ::open(files[k].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat info = {};
+        char page[ProbeBytes];
+        struct iovec probe = {page, sizeof page};
+        const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+        const bool missing = regular && ::preadv2(fd, &probe, 1, 0, RWF_NOWAIT) <= 0;
+        ::close(fd);
+        if (missing)
+            return false;
+        looked += regular;
+    }
+    return true;
+}
+
 void readInBackground(const std::vector<std::string> &files,
                       const std::vector<std::string> &folders)
 {
@@ -661,6 +683,11 @@ std::vector<std::string> fontconfigFolders()
 }
 
 void readFiles(const std::vector<std::string> &, const std::vector<std::string> &) {}
+
+bool inMemory(const std::vector<std::string> &)
+{
+    return true;
+}
 
 void readInBackground(const std::vector<std::string> &, const std::vector<std::string> &) {}
 

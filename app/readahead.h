@@ -60,6 +60,12 @@ std::vector<std::string> fontconfigFolders();
 // none over MaxFileBytes, and none over 16 MB of those found in the folders.
 void readFiles(const std::vector<std::string> &files, const std::vector<std::string> &folders = {});
 
+// Whether the first page of each of the first few files is in memory: then the start is a
+// warm one, the usual kind, whose files are all there, and nothing need be read. The list
+// begins with the program's module and the libraries loaded first, which a cold start has
+// not got.
+bool inMemory(const std::vector<std::string> &files);
+
 // Reads as readFiles does, in a process of its own, which it starts, and returns at once. The
 // process holds none of the caller's files open (its standard streams among them), ends once
 // the files are read, and is not the caller's child: nobody has to wait for it.

@@ -236,7 +236,8 @@ void ReadAheadTest::readList()
 
 // A cold start: the listed files, and the files in the folders, in subfolders and behind
 // links (as in fontconfig's conf.d), come into memory without the caller reading them. A large
-// file in a folder is left alone; a large listed one, as libraries are, is read.
+// file in a folder is left alone; a large listed one, as libraries are, is read. The start is
+// told cold before and warm after.
 void ReadAheadTest::readsTheFilesIntoMemory()
 {
     // Not under /tmp, which may be a file system that never drops anything from memory.
@@ -258,7 +259,9 @@ void ReadAheadTest::readsTheFilesIntoMemory()
         if (residentPages(file) != 0)
             QSKIP("this file system keeps the test's files in memory: nothing to show");
 
+    QVERIFY(!app::readahead::inMemory(toStd({dir.filePath(u"missing"_s), dir.path(), listed})));
     app::readahead::readFiles(toStd({listed, listedLarge}), toStd({dir.filePath(u"fonts"_s)}));
+    QVERIFY(app::readahead::inMemory(toStd({dir.filePath(u"missing"_s), dir.path(), listed})));
     for (const QString &file : {listed, top, inner, linked})
         QVERIFY2(readIn(file, FileSize), qUtf8Printable(file));
     QVERIFY(readIn(listedLarge, LargeFileSize));
