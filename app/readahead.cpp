@@ -1,6 +1,5 @@
 #include "readahead.h"
 
-#ifdef __linux__
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -24,11 +23,8 @@
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#endif
 
 namespace app::readahead {
-
-#ifdef __linux__
 
 namespace {
 
@@ -648,49 +644,5 @@ void readInBackground(const std::vector<std::string> &files,
     readFiles(files, folders);
     ::_exit(0);
 }
-
-#else
-
-std::vector<std::string> loadedWith(const std::vector<std::string> &,
-                                    const std::vector<std::string> &)
-{
-    return {};
-}
-
-std::vector<std::string> systemLibraryFolders()
-{
-    return {};
-}
-
-std::vector<std::string> platformPlugins()
-{
-    return {};
-}
-
-std::string listText(const std::string &, const std::string &)
-{
-    return {};
-}
-
-List readList(const std::string &, const std::vector<std::string> &)
-{
-    return {};
-}
-
-std::vector<std::string> fontconfigFolders()
-{
-    return {};
-}
-
-void readFiles(const std::vector<std::string> &, const std::vector<std::string> &) {}
-
-bool inMemory(const std::vector<std::string> &)
-{
-    return true;
-}
-
-void readInBackground(const std::vector<std::string> &, const std::vector<std::string> &) {}
-
-#endif
 
 } // namespace app::readahead

@@ -8,8 +8,8 @@
 // the program is built and shipped beside it: found at start, by reading the same headers the
 // loader reads, they would come too late to help.
 //
-// Plain C++ without Qt: the launcher runs this before any Qt library is loaded. Linux only;
-// elsewhere nothing is read.
+// Plain C++ without Qt: the launcher runs this before any Qt library is loaded. Linux only,
+// as the launcher is.
 
 #include <string>
 #include <vector>
