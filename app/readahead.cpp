@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -11,14 +10,16 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <utility>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -38,10 +39,6 @@ constexpr std::size_t ReadBytes = 1024 * 1024;
 constexpr std::size_t ProbeBytes = 4096;
 // How many of a list's first files tell a warm start from a cold one.
 constexpr std::size_t WarmCheckFiles = 8;
-// Beyond any library's: a file that claims more is not one.
-constexpr std::size_t MaxProgramHeaders = 256;
-constexpr std::size_t MaxDynamicEntries = 4096;
-constexpr std::size_t MaxName = 4096;
 
 // What the readers take their files from, as they are found.
 class Queue
@@ -115,8 +112,11 @@ void readMissing(const std::string &path, std::vector<char> &buffer,
         if (::preadv2(fd, &probe, 1, at, RWF_NOWAIT) <= 0)
             break;
     }
-    while (at < info.st_size && takeBudget(budget, ReadBytes)) {
-        const ssize_t got = ::pread(fd, buffer.data(), ReadBytes, at);
+    while (at < info.st_size) {
+        const std::size_t want = std::min<std::size_t>(ReadBytes, std::size_t(info.st_size - at));
+        if (!takeBudget(budget, want))
+            break;
+        const ssize_t got = ::pread(fd, buffer.data(), want, at);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -141,12 +141,6 @@ void runReaders(Queue &queue)
         reader.join();
 }
 
-bool isRegularFile(const std::string &path)
-{
-    struct stat info = {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 std::string folderOf(const std::string &path)
 {
     const std::size_t slash = path.rfind('/');
@@ -163,7 +157,7 @@ std::vector<std::string> splitPath(const std::string &list)
         std::size_t end = list.find_first_of(":;", at);
         if (end == std::string::npos)
             end = list.size();
-        // An empty entry is the working folder to the loader; a start never looks there.
+        // An empty entry would be the working folder, where a start never looks.
         if (end > at)
             parts.push_back(list.substr(at, end - at));
         at = end + 1;
@@ -171,23 +165,68 @@ std::vector<std::string> splitPath(const std::string &list)
     return parts;
 }
 
-// $ORIGIN, as the loader has it: the folder of the object that names the path.
-std::string expandOrigin(std::string path, const std::string &origin)
+int collectLoaded(struct dl_phdr_info *info, size_t, void *data)
 {
-    for (const char *token : {"${ORIGIN}", "$ORIGIN"}) {
-        for (std::size_t at; (at = path.find(token)) != std::string::npos;)
-            path.replace(at, std::strlen(token), origin);
-    }
-    return path;
+    // The program itself has no name here, nor has the kernel's vDSO a path.
+    if (info->dlpi_name && info->dlpi_name[0] == '/')
+        static_cast<std::vector<std::string> *>(data)->emplace_back(info->dlpi_name);
+    return 0;
 }
 
-// What one ELF object's dynamic section says: the libraries it needs, and where to look.
-struct Dynamic
+std::vector<std::string> loadedObjects()
 {
-    std::vector<std::string> needed;
-    std::string rpath;
-    std::string runpath;
-};
+    std::vector<std::string> loaded;
+    ::dl_iterate_phdr(collectLoaded, &loaded);
+    return loaded;
+}
+
+// What opening these files brings in, as the dynamic loader itself resolves it (its search
+// path, its cache, RPATH and RUNPATH, LD_LIBRARY_PATH): the files and the libraries they
+// need, in the order the loader loaded them. They are opened in a process of their own, so
+// that nothing stays loaded from one question to the next. A file that cannot be opened
+// brings nothing.
+std::vector<std::string> loadedWith(const std::vector<std::string> &files)
+{
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const std::vector<std::string> before = loadedObjects();
+        for (const std::string &file : files)
+            ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        std::string text;
+        for (const std::string &object : loadedObjects()) {
+            if (std::find(before.begin(), before.end(), object) == before.end())
+                text += object + '\n';
+        }
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t put = ::write(channel[1], text.data() + done, text.size() - done);
+            if (put <= 0 && errno != EINTR)
+                ::_exit(1);
+            done += put > 0 ? std::size_t(put) : 0;
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; child > 0 && ((got = ::read(channel[0], chunk, sizeof chunk)) > 0 ||
+                                    (got < 0 && errno == EINTR));)
+        text.append(chunk, got > 0 ? std::size_t(got) : 0);
+    ::close(channel[0]);
+    int status = 0;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::vector<std::string> loaded;
+    if (child <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return loaded;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        loaded.push_back(text.substr(at, end - at));
+    return loaded;
+}
 
 bool readAt(int fd, void *into, std::size_t size, off_t at)
 {
@@ -202,164 +241,6 @@ bool readAt(int fd, void *into, std::size_t size, off_t at)
         done += std::size_t(got);
     }
     return true;
-}
-
-// A string of the dynamic string table, cut at MaxName.
-std::string stringAt(int fd, off_t table, std::uint64_t tableSize, std::uint64_t offset)
-{
-    if (offset >= tableSize)
-        return {};
-    std::string text(std::min<std::uint64_t>(MaxName, tableSize - offset), '\0');
-    const ssize_t got = ::pread(fd, text.data(), text.size(), table + off_t(offset));
-    text.resize(got > 0 ? std::size_t(got) : 0);
-    const std::size_t end = text.find('\0');
-    if (end == std::string::npos)
-        return {};
-    text.resize(end);
-    return text;
-}
-
-// Objects of this program's own class and byte order only: no other can be loaded into it.
-constexpr unsigned char OwnClass = sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32;
-constexpr unsigned char OwnByteOrder =
-    std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
-
-bool readDynamic(const std::string &path, Dynamic &dynamic)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    ElfW(Ehdr) header;
-    if (!readAt(fd, &header, sizeof header, 0) ||
-        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != OwnClass ||
-        header.e_ident[EI_DATA] != OwnByteOrder || header.e_phentsize != sizeof(ElfW(Phdr)) ||
-        header.e_phnum > MaxProgramHeaders)
-        return false;
-    std::vector<ElfW(Phdr)> segments(header.e_phnum);
-    if (!readAt(fd, segments.data(), segments.size() * sizeof(ElfW(Phdr)), off_t(header.e_phoff)))
-        return false;
-
-    const auto dynamicSegment = std::find_if(segments.begin(), segments.end(),
-                                             [](const auto &s) { return s.p_type == PT_DYNAMIC; });
-    if (dynamicSegment == segments.end())
-        return true; // linked statically: it needs nothing
-    const std::size_t count =
-        std::min<std::size_t>(dynamicSegment->p_filesz / sizeof(ElfW(Dyn)), MaxDynamicEntries);
-    std::vector<ElfW(Dyn)> entries(count);
-    if (!readAt(fd, entries.data(), count * sizeof(ElfW(Dyn)), off_t(dynamicSegment->p_offset)))
-        return false;
-
-    std::uint64_t tableAddress = 0, tableSize = 0;
-    std::vector<std::uint64_t> neededAt;
-    std::int64_t rpathAt = -1, runpathAt = -1;
-    for (const ElfW(Dyn) & entry : entries) {
-        if (entry.d_tag == DT_NULL)
-            break;
-        switch (entry.d_tag) {
-        case DT_NEEDED:
-            neededAt.push_back(entry.d_un.d_val);
-            break;
-        case DT_STRTAB:
-            tableAddress = entry.d_un.d_ptr;
-            break;
-        case DT_STRSZ:
-            tableSize = entry.d_un.d_val;
-            break;
-        case DT_RPATH:
-            rpathAt = std::int64_t(entry.d_un.d_val);
-            break;
-        case DT_RUNPATH:
-            runpathAt = std::int64_t(entry.d_un.d_val);
-            break;
-        default:
-            break;
-        }
-    }
-    // The string table is given by its address once loaded; the file offset is that of the
-    // loadable segment that holds it.
-    off_t table = -1;
-    for (const ElfW(Phdr) & segment : segments) {
-        if (segment.p_type == PT_LOAD && tableAddress >= segment.p_vaddr &&
-            tableAddress < segment.p_vaddr + segment.p_filesz)
-            table = off_t(tableAddress - segment.p_vaddr + segment.p_offset);
-    }
-    if (table < 0)
-        return false;
-    for (std::uint64_t at : neededAt) {
-        std::string name = stringAt(fd, table, tableSize, at);
-        if (!name.empty())
-            dynamic.needed.push_back(std::move(name));
-    }
-    if (rpathAt >= 0)
-        dynamic.rpath = stringAt(fd, table, tableSize, std::uint64_t(rpathAt));
-    if (runpathAt >= 0)
-        dynamic.runpath = stringAt(fd, table, tableSize, std::uint64_t(runpathAt));
-    return true;
-}
-
-void walk(const std::vector<std::string> &files, const std::vector<std::string> &libraryFolders,
-          const std::function<void(const std::string &)> &found)
-{
-    const std::vector<std::string> environment =
-        splitPath(std::getenv("LD_LIBRARY_PATH") ? std::getenv("LD_LIBRARY_PATH") : "");
-    std::set<std::string> names, paths;
-    std::vector<std::string> queue;
-    for (const std::string &file : files) {
-        if (isRegularFile(file) && paths.insert(file).second)
-            queue.push_back(file);
-    }
-    for (std::size_t next = 0; next < queue.size() && queue.size() <= MaxFiles; ++next) {
-        const std::string object = queue[next];
-        found(object);
-        Dynamic dynamic;
-        if (!readDynamic(object, dynamic))
-            continue;
-        const std::string origin = folderOf(object);
-        std::vector<std::string> folders;
-        const auto add = [&](const std::string &list) {
-            for (const std::string &folder : splitPath(list))
-                folders.push_back(expandOrigin(folder, origin));
-        };
-        // The loader's order: RPATH only where there is no RUNPATH, the environment, RUNPATH,
-        // then the system's folders.
-        if (dynamic.runpath.empty())
-            add(dynamic.rpath);
-        folders.insert(folders.end(), environment.begin(), environment.end());
-        add(dynamic.runpath);
-        folders.insert(folders.end(), libraryFolders.begin(), libraryFolders.end());
-
-        for (const std::string &name : dynamic.needed) {
-            // The loader loads a library once per name, whoever needs it.
-            if (!names.insert(name).second)
-                continue;
-            std::string path;
-            if (name.find('/') != std::string::npos) {
-                path = expandOrigin(name, origin);
-            } else {
-                for (const std::string &folder : folders) {
-                    if (isRegularFile(folder + '/' + name)) {
-                        path = folder + '/' + name;
-                        break;
-                    }
-                }
-            }
-            if (!path.empty() && isRegularFile(path) && paths.insert(path).second)
-                queue.push_back(path);
-        }
-    }
-}
-
-int collectFolders(struct dl_phdr_info *info, size_t, void *data)
-{
-    if (info->dlpi_name && info->dlpi_name[0] == '/')
-        static_cast<std::vector<std::string> *>(data)->push_back(folderOf(info->dlpi_name));
-    return 0;
 }
 
 // A folder's files, as deep as a start's reads go there: fontconfig's own folders are a few
@@ -410,31 +291,6 @@ std::vector<std::string> filesIn(const std::string &folder)
 
 } // namespace
 
-std::vector<std::string> loadedWith(const std::vector<std::string> &files,
-                                    const std::vector<std::string> &libraryFolders)
-{
-    std::vector<std::string> found;
-    walk(files, libraryFolders, [&found](const std::string &file) { found.push_back(file); });
-    return found;
-}
-
-std::vector<std::string> systemLibraryFolders()
-{
-    std::vector<std::string> loaded;
-    ::dl_iterate_phdr(collectFolders, &loaded);
-    for (const char *usual : {"/lib64", "/usr/lib64", "/lib", "/usr/lib"})
-        loaded.emplace_back(usual);
-    std::vector<std::string> folders;
-    for (const std::string &folder : loaded) {
-        for (const std::string &candidate :
-             {folder, folder.starts_with("/usr/") ? folder : "/usr" + folder}) {
-            if (std::find(folders.begin(), folders.end(), candidate) == folders.end())
-                folders.push_back(candidate);
-        }
-    }
-    return folders;
-}
-
 // The platform plugins a session will use: as Qt chooses, QT_QPA_PLATFORM first (a list, each
 // entry with options after a colon), else Wayland in a Wayland session, falling back to X11.
 std::vector<std::string> platformPlugins()
@@ -474,41 +330,44 @@ std::vector<std::string> platformPlugins()
 
 std::string listText(const std::string &module, const std::string &pluginsFromLibraries)
 {
-    const std::vector<std::string> folders = systemLibraryFolders();
-    std::vector<std::string> always = loadedWith({module}, folders);
-    if (!always.empty())
-        always.erase(always.begin()); // the module itself, which the launcher knows
-    std::set<std::string> listed(always.begin(), always.end());
     std::string text = std::string(ListHeader) + '\n';
-    const auto add = [&text](const std::string &file) {
-        if (file.find('\n') == std::string::npos)
-            text += file + '\n';
+    std::vector<std::string> listed = {module};
+    const auto add = [&](const std::vector<std::string> &files) {
+        for (const std::string &file : files) {
+            if (file.find('\n') == std::string::npos &&
+                std::find(listed.begin(), listed.end(), file) == listed.end()) {
+                listed.push_back(file);
+                text += file + '\n';
+            }
+        }
     };
-    for (const std::string &file : always)
-        add(file);
-    const auto qtCore = std::find_if(always.begin(), always.end(), [](const std::string &file) {
+    // The module itself is left out: the launcher knows it.
+    add(loadedWith({module}));
+    const auto qtCore = std::find_if(listed.begin(), listed.end(), [](const std::string &file) {
         return file.substr(file.rfind('/') + 1).starts_with("libQt6Core.so");
     });
-    if (qtCore == always.end())
+    if (qtCore == listed.end())
         return text;
     const std::string plugins = folderOf(*qtCore) + '/' + pluginsFromLibraries;
     // Qt reads the metadata of every plugin in the folders it looks through as the window is
     // built: those folders are read whole, small as they are.
     for (const char *kind : {"platforms", "iconengines", "platformthemes", "platforminputcontexts"})
-        add(plugins + '/' + kind + '/');
+        text += plugins + '/' + kind + "/\n";
+    std::vector<std::string> withPlugins = {module};
     for (const char *kind : {"iconengines", "platforminputcontexts"}) {
-        for (const std::string &file : loadedWith(filesIn(plugins + '/' + kind), folders)) {
-            if (listed.insert(file).second)
-                add(file);
-        }
+        for (std::string &file : filesIn(plugins + '/' + kind))
+            withPlugins.push_back(std::move(file));
     }
+    add(loadedWith(withPlugins));
     // A section for each platform plugin, since a start loads one of them: the plugin, and
     // those of its libraries that the rest of the list does not have.
+    const std::vector<std::string> always = listed;
     for (const std::string &plugin : filesIn(plugins + "/platforms")) {
         text += '[' + plugin.substr(plugin.rfind('/') + 1) + "]\n";
-        for (const std::string &file : loadedWith({plugin}, folders)) {
-            if (!listed.contains(file))
-                add(file);
+        for (const std::string &file : loadedWith({module, plugin})) {
+            if (file.find('\n') == std::string::npos &&
+                std::find(always.begin(), always.end(), file) == always.end())
+                text += file + '\n';
         }
     }
     return text;
@@ -598,18 +457,29 @@ bool inMemory(const std::vector<std::string> &files)
 {
     std::size_t looked = 0;
     for (std::size_t k = 0; k < files.size() && looked < WarmCheckFiles; ++k) {
+        struct stat info = {};
+        if (::stat(files[k].c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+            continue;
         const int fd = ::open(files[k].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0)
             continue;
-        struct stat info = {};
+        ++looked;
         char page[ProbeBytes];
         struct iovec probe = {page, sizeof page};
-        const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-        const bool missing = regular && ::preadv2(fd, &probe, 1, 0, RWF_NOWAIT) <= 0;
+        bool there = ::preadv2(fd, &probe, 1, 0, RWF_NOWAIT) > 0;
+        if (!there && errno != EAGAIN) {
+            // A kernel or file system without such reads: the page table tells instead. Here,
+            // in the launcher before it loads anything, mapping costs nothing.
+            void *map = ::mmap(nullptr, ProbeBytes, PROT_READ, MAP_SHARED, fd, 0);
+            unsigned char resident = 0;
+            there =
+                map != MAP_FAILED && ::mincore(map, ProbeBytes, &resident) == 0 && (resident & 1);
+            if (map != MAP_FAILED)
+                ::munmap(map, ProbeBytes);
+        }
         ::close(fd);
-        if (missing)
+        if (!there)
             return false;
-        looked += regular;
     }
     return true;
 }
@@ -638,10 +508,23 @@ void readInBackground(const std::vector<std::string> &files,
         if (null < 0 || ::dup2(null, stream) < 0)
             ::close(stream);
     }
-    ::close_range(3, ~0U, 0);
+    if (::close_range(3, ~0U, 0) != 0) {
+        for (int fd = 3, last = int(std::min(::sysconf(_SC_OPEN_MAX), 65536L)); fd < last; ++fd)
+            ::close(fd);
+    }
+    // Nor keep the caller's folder, or the file system it is on, busy; nor leave a core file
+    // behind should it fail: the program writes nothing.
+    if (::chdir("/") != 0) {
+    }
+    const struct rlimit noCore = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     // Named so that a process list tells it from the program (at most 15 characters).
     ::prctl(PR_SET_NAME, "lumora-reader");
-    readFiles(files, folders);
+    try {
+        readFiles(files, folders);
+    } catch (...) {
+        // Out of threads or memory: whatever is read is read.
+    }
     ::_exit(0);
 }
 

@@ -16,18 +16,6 @@
 
 namespace app::readahead {
 
-// The ELF objects that loading these files brings in: the files themselves, then the libraries
-// they need, breadth first as the dynamic loader loads them, each once. Found as the loader
-// finds them, from each file's dynamic section (its DT_NEEDED entries, looked for along its
-// RPATH, LD_LIBRARY_PATH, its RUNPATH, then libraryFolders), without loading anything. A
-// library that is not found is left out; so is everything it would have needed.
-std::vector<std::string> loadedWith(const std::vector<std::string> &files,
-                                    const std::vector<std::string> &libraryFolders);
-
-// The folders where this system keeps its libraries: those of the libraries this process has
-// loaded (the C library's among them), each also under /usr, then the usual ones.
-std::vector<std::string> systemLibraryFolders();
-
 // The file names of the Qt platform plugins a start in this session loads, the likeliest first:
 // as Qt chooses, QT_QPA_PLATFORM (a list of names, each with options after a colon), else
 // Wayland in a Wayland session, falling back to X11.
@@ -38,7 +26,9 @@ std::vector<std::string> platformPlugins();
 // theirs, a section for each platform plugin with the libraries that only it needs, and the
 // plugin folders whose every file Qt looks into. Qt's plugins are found in
 // pluginsFromLibraries, a folder relative to that of the Qt Core library the module loads.
-// The module itself is not in it.
+// The module itself is not in it. Which libraries those are, the dynamic loader itself says:
+// the module and each plugin are opened, in processes of their own, and what they brought in
+// is listed in the order it came.
 std::string listText(const std::string &module, const std::string &pluginsFromLibraries);
 
 // The files and folders of such a list, with the sections of these platform plugins; none
@@ -68,7 +58,9 @@ bool inMemory(const std::vector<std::string> &files);
 
 // Reads as readFiles does, in a process of its own, which it starts, and returns at once. The
 // process holds none of the caller's files open (its standard streams among them), ends once
-// the files are read, and is not the caller's child: nobody has to wait for it.
+// the files are read, and is not the caller's child: nobody has to wait for it. The process is
+// forked, so the caller should have no other thread (the launcher has none); of a caller
+// that has, only the calling thread goes on in the child, which then uses nothing of the others.
 void readInBackground(const std::vector<std::string> &files,
                       const std::vector<std::string> &folders);
 

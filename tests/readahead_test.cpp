@@ -84,6 +84,17 @@ bool writeOutOfMemory(const QString &path, qsizetype size = FileSize)
     return true;
 }
 
+// Has the system drop a file from memory once more, just before it is looked at: this machine's
+// kernel was seen to bring a page of a fresh file back in between.
+void dropFromMemory(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
 std::vector<std::string> toStd(const QStringList &list)
 {
     std::vector<std::string> out;
@@ -147,32 +158,50 @@ private slots:
     void fontconfigFolders();
 };
 
-// Catches a list that misses a library the module loads, names one it does not, or puts a
-// platform plugin's libraries where every start reads them: the list made with the module is
-// compared with what the dynamic loader itself resolves (ldd).
+// What the dynamic loader itself resolves for a file (ldd), as paths without links.
+QSet<QString> resolvedBy(const QString &file)
+{
+    QProcess ldd;
+    ldd.start(u"ldd"_s, {file});
+    if (!ldd.waitForFinished(30000) || ldd.exitCode() != 0)
+        return {};
+    QStringList resolved;
+    static const QRegularExpression line(u"(?:=> )?(/\\S+) \\(0x"_s);
+    for (const auto &match : line.globalMatch(QString::fromLocal8Bit(ldd.readAllStandardOutput())))
+        resolved << match.captured(1);
+    return canonical(resolved);
+}
+
+// Catches a list that misses a library the module loads, names one that nothing the window
+// loads needs, or puts a platform plugin's libraries where every start reads them: the list
+// made with the module is compared with what the dynamic loader resolves (ldd) for the module
+// and for the plugins the window loads. What the launcher has loaded itself before it reads
+// the list (the C and C++ runtimes) is in memory by then, and not listed.
 void ReadAheadTest::listHasWhatTheLoaderLoads()
 {
     const auto list = app::readahead::readList(LUMORA_READAHEAD_LIST, {});
-    QVERIFY(!list.files.empty());
-    QProcess ldd;
-    ldd.start(u"ldd"_s, {QStringLiteral(LUMORA_MODULE)});
-    QVERIFY(ldd.waitForFinished(30000));
-    QCOMPARE(ldd.exitCode(), 0);
-    QStringList resolved;
-    static const QRegularExpression line(u"=> (/\\S+)"_s);
-    for (const auto &match : line.globalMatch(QString::fromLocal8Bit(ldd.readAllStandardOutput())))
-        resolved << match.captured(1);
-    QVERIFY(resolved.size() > 10);
-
-    // Beyond the module's libraries, the list has the plugins the window loads and theirs.
     const QStringList listed = fromStd(list.files);
     const QSet<QString> always = canonical(listed);
-    QVERIFY2(canonical(resolved).subtract(always).isEmpty(),
-             qUtf8Printable(QStringList(canonical(resolved).subtract(always).values()).join(u' ')));
-    QVERIFY(std::any_of(listed.begin(), listed.end(), [](const QString &f) {
+    const QSet<QString> module = resolvedBy(QStringLiteral(LUMORA_MODULE));
+    const QSet<QString> launcher = resolvedBy(QStringLiteral(LUMORA_LAUNCHER_FILE));
+    QVERIFY(module.size() > 10 && launcher.size() >= 3);
+    QSet<QString> missing = module - launcher - always;
+    QVERIFY2(missing.isEmpty(), qUtf8Printable(QStringList(missing.values()).join(u' ')));
+
+    QSet<QString> needed = module;
+    QStringList plugins;
+    for (const QString &file : listed) {
+        if (file.contains(u"/iconengines/"_s) || file.contains(u"/platforminputcontexts/"_s)) {
+            plugins << file;
+            needed += canonical({file}) + resolvedBy(file);
+        }
+    }
+    QVERIFY(std::any_of(plugins.begin(), plugins.end(), [](const QString &f) {
         return f.endsWith(u"/iconengines/libqsvgicon.so"_s);
     }));
-    QVERIFY(!listed.contains(QStringLiteral(LUMORA_MODULE)));
+    QSet<QString> extra = always - needed;
+    QVERIFY2(extra.isEmpty(), qUtf8Printable(QStringList(extra.values()).join(u' ')));
+    QVERIFY(!always.contains(QFileInfo(QStringLiteral(LUMORA_MODULE)).canonicalFilePath()));
     for (const QString &file : listed)
         QVERIFY2(!file.contains(u"/platforms/"_s) && !file.contains(u"WebEngine"_s),
                  qUtf8Printable(file));
@@ -182,13 +211,14 @@ void ReadAheadTest::listHasWhatTheLoaderLoads()
     }));
 
     // A platform's section brings its plugin and what only it needs.
-    const auto withX11 = app::readahead::readList(LUMORA_READAHEAD_LIST, {"libqxcb.so"});
-    const QStringList x11 = fromStd(withX11.files);
-    QVERIFY(x11.size() > listed.size());
-    QVERIFY(std::any_of(x11.begin(), x11.end(),
-                        [](const QString &f) { return f.endsWith(u"/platforms/libqxcb.so"_s); }));
-    QVERIFY(std::any_of(x11.begin(), x11.end(),
-                        [](const QString &f) { return f.contains(u"/libxcb"_s); }));
+    const QStringList x11 =
+        fromStd(app::readahead::readList(LUMORA_READAHEAD_LIST, {"libqxcb.so"}).files);
+    const auto plugin = std::find_if(x11.begin(), x11.end(), [](const QString &f) {
+        return f.endsWith(u"/platforms/libqxcb.so"_s);
+    });
+    QVERIFY(plugin != x11.end());
+    missing = resolvedBy(*plugin) - launcher - canonical(x11);
+    QVERIFY2(missing.isEmpty(), qUtf8Printable(QStringList(missing.values()).join(u' ')));
 }
 
 void ReadAheadTest::readList_data()
@@ -259,6 +289,7 @@ void ReadAheadTest::readsTheFilesIntoMemory()
         if (residentPages(file) != 0)
             QSKIP("this file system keeps the test's files in memory: nothing to show");
 
+    dropFromMemory(listed);
     QVERIFY(!app::readahead::inMemory(toStd({dir.filePath(u"missing"_s), dir.path(), listed})));
     app::readahead::readFiles(toStd({listed, listedLarge}), toStd({dir.filePath(u"fonts"_s)}));
     QVERIFY(app::readahead::inMemory(toStd({dir.filePath(u"missing"_s), dir.path(), listed})));
@@ -292,17 +323,28 @@ void ReadAheadTest::oddEntries()
     QVERIFY(readIn(listed, FileSize));
 }
 
-// The processes in this session that read ahead, whether left from an earlier test or not.
+// Where a link in /proc leads, as the kernel puts it ("pipe:[…]" for a pipe).
+QByteArray linkOf(const QString &path)
+{
+    char target[4096];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    return length > 0 ? QByteArray(target, length) : QByteArray();
+}
+
+// The processes that read ahead for this test program (a fork of it, so its own file), whether
+// left from an earlier run or not; the real program's readers, which other tests may start at
+// the same time, have the program's file.
 QSet<pid_t> readerProcesses()
 {
     QSet<pid_t> readers;
-    const pid_t session = ::getsid(0);
+    const QByteArray self = linkOf(u"/proc/self/exe"_s);
     for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
         bool number = false;
         const pid_t pid = entry.toInt(&number);
         QFile stat(u"/proc/%1/stat"_s.arg(entry));
         if (number && stat.open(QIODevice::ReadOnly) &&
-            stat.readAll().contains("(lumora-reader)") && ::getsid(pid) == session)
+            stat.readAll().contains("(lumora-reader)") &&
+            linkOf(u"/proc/%1/exe"_s.arg(entry)) == self)
             readers << pid;
     }
     return readers;
@@ -331,25 +373,33 @@ void ReadAheadTest::readsInAProcessOfItsOwn()
 
     const QSet<pid_t> before = readerProcesses();
     app::readahead::readInBackground(toStd(files), {});
-    const QSet<pid_t> started = readerProcesses() - before;
-    const pid_t reader = started.size() == 1 ? *started.begin() : ::getpid();
-    // Its standard streams lead nowhere, and it has no other file of the caller's open.
-    const QStringList open =
-        QDir(u"/proc/%1/fd"_s.arg(reader)).entryList(QDir::NoDotAndDotDot | QDir::System);
-    const QString out = QFile::symLinkTarget(u"/proc/%1/fd/1"_s.arg(reader));
+    // It names itself once its files are in order.
+    QSet<pid_t> started;
+    QTRY_VERIFY((started = readerProcesses() - before).size() == 1);
+    const pid_t reader = *started.begin();
+    // Its standard streams lead nowhere, and it has no other file of the caller's open: none of
+    // its descriptors is the pipe.
+    const QByteArray pipe = linkOf(u"/proc/self/fd/%1"_s.arg(output[0]));
+    QByteArrayList open;
+    const QString fds = u"/proc/%1/fd"_s.arg(reader);
+    for (const QString &fd : QDir(fds).entryList(QDir::NoDotAndDotDot | QDir::System))
+        open << linkOf(fds + u'/' + fd);
+    const QByteArray out = linkOf(fds + u"/1"_s);
 
     ::dup2(savedOut, STDOUT_FILENO);
     ::close(savedOut);
-    QVERIFY2(reader != ::getpid(), "no reader running");
-    QCOMPARE(out, u"/dev/null"_s);
-    QVERIFY2(!open.contains(QString::number(output[0])), qUtf8Printable(open.join(u' ')));
+    QCOMPARE(out, QByteArray("/dev/null"));
+    QVERIFY(pipe.startsWith("pipe:"));
+    QVERIFY2(!open.contains(pipe), open.join(' ').constData());
     QCOMPARE(::waitpid(-1, nullptr, WNOHANG), pid_t(-1));
     QCOMPARE(errno, ECHILD);
-    // The pipe has no writer left, though the reader may still be at it.
+    // The pipe has no writer left (end of file, where a writer would leave it empty), though
+    // the reader is still at it.
+    ::fcntl(output[0], F_SETFL, O_NONBLOCK);
     char byte;
     QCOMPARE(::read(output[0], &byte, 1), ssize_t(0));
     ::close(output[0]);
-    QTRY_VERIFY(readIn(files.last(), 2 * FileSize));
+    QTRY_VERIFY_WITH_TIMEOUT(readIn(files.last(), 2 * FileSize), 30000);
 }
 
 void ReadAheadTest::platformPlugins_data()
