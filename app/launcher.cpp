@@ -38,11 +38,12 @@ int main(int argc, char *argv[])
     app::readahead::List list = app::readahead::readList(folder + "/" LUMORA_READAHEAD_LIST,
                                                          app::readahead::platformPlugins());
     list.files.insert(list.files.begin(), module);
-    for (std::string &fonts : app::readahead::fontconfigFolders())
-        list.folders.push_back(std::move(fonts));
     // A warm start starts no reader: whatever it would do is a cost there, if a small one.
-    if (!app::readahead::inMemory(list.files))
+    if (!app::readahead::inMemory(list.files)) {
+        for (std::string &fonts : app::readahead::fontconfigFolders())
+            list.folders.push_back(std::move(fonts));
         app::readahead::readInBackground(list.files, list.folders);
+    }
 
     // Bound lazily, as the libraries of a program file are.
     void *program = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
