@@ -7,9 +7,11 @@
 #include "Unit1.h"
 #include "urls.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QProcess>
@@ -99,6 +101,22 @@ QProcessEnvironment programEnvironment()
     return env;
 }
 
+// The files the engine check makes to see that a folder takes one, left in the folder.
+QStringList probeFiles(const QString &folder)
+{
+    return QDir(folder).entryList({u".lumora-*"_s}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// What to say when the started program shows no window: whether it ended, and how.
+QString noWindow(QProcess &program)
+{
+    if (!program.waitForFinished(0))
+        return u"no window came up"_s;
+    return program.exitStatus() == QProcess::CrashExit
+               ? u"no window came up: the program crashed"_s
+               : u"no window came up: the program ended with %1"_s.arg(program.exitCode());
+}
+
 bool endBySignal(QProcess &program)
 {
     ::kill(pid_t(program.processId()), SIGTERM);
@@ -118,6 +136,14 @@ void checkNoticeInPlaceOfPage(TForm1 &form, const QString &notice, const OpenRec
     QCOMPARE(label->geometry(), form.GroupBox1->rect());
     QVERIFY(!form.WebBrowser1->isVisible());
     QVERIFY(!form.WebBrowser1->hasPage());
+    // The find keys open no find bar: without a page it could never search.
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    for (const QKeyCombination key :
+         {QKeyCombination(Qt::ControlModifier, Qt::Key_F), QKeyCombination(Qt::Key_F3)}) {
+        QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
+        QVERIFY2(!form.FindBar1->isVisible(), qUtf8Printable(QKeySequence(key).toString()));
+    }
     QTest::mouseClick(form.suiButton1, Qt::LeftButton);
     QTest::mouseClick(form.suiButton2, Qt::LeftButton);
     QCOMPARE(recorder.opened, QList<QUrl>{links::TextbookOrderUrl()});
@@ -144,8 +170,10 @@ private slots:
     void noticeInPlaceOfPage_data();
     void noticeInPlaceOfPage();
     void programComesUpWithoutHelper();
+    void programComesUpWithoutModule_data();
     void programComesUpWithoutModule();
     void programComesUpAsRootWithSandboxOn();
+    void programShowsPagesWithReadOnlySharedMemory_data();
     void programShowsPagesWithReadOnlySharedMemory();
 
 private:
@@ -198,21 +226,32 @@ void EngineTest::enginePrerequisites_data()
 }
 
 // Catches a check that lets the engine start where it will end the program, or that stops
-// it where it would have run.
+// it where it would have run; and one that leaves its shared-memory probe behind, a file
+// in /dev/shm on every start.
 void EngineTest::enginePrerequisites()
 {
     QFETCH(QString, helper);
     QFETCH(QString, resources);
     QFETCH(QString, problem);
+    // The sandbox has rows of its own; off, it lets the check go on to the shared memory.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (!helper.isEmpty())
         qputenv("QTWEBENGINEPROCESS_PATH", QFile::encodeName(helper));
     if (!resources.isEmpty())
         qputenv("QTWEBENGINE_RESOURCES_PATH", QFile::encodeName(resources));
+    const QStringList before = probeFiles(u"/dev/shm"_s);
     const QString answer = ui::prepareEngine().cause;
     if (problem.isEmpty())
         QCOMPARE(answer, QString());
     else
         QVERIFY2(answer.contains(problem), qUtf8Printable(answer));
+    // Another program's check, running at the same time, has its probe there for a moment.
+    const auto left = [&] {
+        QStringList files = probeFiles(u"/dev/shm"_s);
+        files.removeIf([&](const QString &file) { return before.contains(file); });
+        return files;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(left(), QStringList(), 2000);
 }
 
 void EngineTest::sandboxTurnedOff_data()
@@ -384,15 +423,33 @@ void EngineTest::programComesUpWithoutHelper()
     checkNoticeAndButtons(program);
 }
 
+void EngineTest::programComesUpWithoutModule_data()
+{
+    QTest::addColumn<QString>("inPlace"); // what lies where the module would, empty: nothing
+    QTest::addColumn<QString>("cause");   // a part of what goes to standard error
+    QTest::newRow("missing") << QString() << u"the page view module cannot be loaded"_s;
+    // A plugin the loader takes, that makes no page views. Once loaded it stays in the
+    // process under the module's name, so this is tried in a program of its own.
+    QTest::newRow("another Qt plugin in its place")
+        << QLibraryInfo::path(QLibraryInfo::PluginsPath) + u"/imageformats/libqsvg.so"_s
+        << u"not a page view module of this program"_s;
+}
+
 // Catches a program that ends at start, as one would that links a library that is not
-// there, when its page view module is missing from its folder.
+// there, when its page view module is missing from its folder, or that calls into whatever
+// plugin lies in the module's place.
 void EngineTest::programComesUpWithoutModule()
 {
+    QFETCH(QString, inPlace);
+    QFETCH(QString, cause);
     // The program in a folder of its own, as installed, without its module.
     QTemporaryDir folder;
     const QFileInfo built(QStringLiteral(LUMORA_PROGRAM));
     QVERIFY(testsupport::copyTree(built.absolutePath(), folder.path()));
-    QVERIFY(QFile::remove(folder.filePath(u"lumora-pageview.so"_s)));
+    const QString module = folder.filePath(u"lumora-pageview.so"_s);
+    QVERIFY(QFile::remove(module));
+    if (!inPlace.isEmpty())
+        QVERIFY2(QFile::copy(inPlace, module), qUtf8Printable(inPlace));
     QProcess program;
     program.setProcessEnvironment(programEnvironment());
     program.start(folder.filePath(built.fileName()), {});
@@ -401,8 +458,7 @@ void EngineTest::programComesUpWithoutModule()
     if (QTest::currentTestFailed())
         return;
     const QString said = QString::fromUtf8(program.readAllStandardError());
-    QVERIFY2(said.contains(u"The page view cannot start: the page view module cannot be loaded"_s),
-             qUtf8Printable(said));
+    QVERIFY2(said.contains(u"The page view cannot start: "_s + cause), qUtf8Printable(said));
 }
 
 void EngineTest::programComesUpAsRootWithSandboxOn()
@@ -435,7 +491,7 @@ void EngineTest::programComesUpAsRootWithSandboxOn()
 void EngineTest::checkNoticeAndButtons(QProcess &program)
 {
     const XWindow window = findWindow();
-    QVERIFY2(!window.id.isEmpty(), "no window came up");
+    QVERIFY2(!window.id.isEmpty(), qPrintable(noWindow(program)));
     QVERIFY(window.geometry.width() >= 991 && window.geometry.height() >= 673);
 
     // The notice's dark text sits in the middle of the page area; the area is blank without it.
@@ -456,10 +512,24 @@ void EngineTest::checkNoticeAndButtons(QProcess &program)
                                              links::ForumBoardUrl().toString(QUrl::FullyEncoded)}));
 }
 
+void EngineTest::programShowsPagesWithReadOnlySharedMemory_data()
+{
+    // Root inside the namespace, the engine needs its sandbox off, which the user does in
+    // one of two ways.
+    QTest::addColumn<QString>("variable"); // QTWEBENGINE_DISABLE_SANDBOX, null: unset
+    QTest::addColumn<QString>("flags");    // QTWEBENGINE_CHROMIUM_FLAGS
+    QTest::newRow("sandbox off by its variable") << u"1"_s << u"--disable-gpu"_s;
+    QTest::newRow("sandbox off among the engine's switches")
+        << QString() << u"--disable-gpu --no-sandbox"_s;
+}
+
 // Catches an engine that dies because /dev/shm takes no file, where the temporary folder
-// would have served.
+// would have served; a switch to the temporary folder that drops the user's own switches
+// for the engine; and a probe of the temporary folder left in it.
 void EngineTest::programShowsPagesWithReadOnlySharedMemory()
 {
+    QFETCH(QString, variable);
+    QFETCH(QString, flags);
     // A mount namespace of the program's own with a read-only /dev/shm; the machine's stays
     // as it is. A user namespace makes this possible without being root, where allowed.
     const int probe =
@@ -469,8 +539,13 @@ void EngineTest::programShowsPagesWithReadOnlySharedMemory()
         QSKIP("this machine lets no test make a mount namespace of its own");
 
     QProcessEnvironment env = programEnvironment();
-    // Root inside the namespace, the engine needs its sandbox off.
-    env.insert(u"QTWEBENGINE_DISABLE_SANDBOX"_s, u"1"_s);
+    env.remove(u"QTWEBENGINE_DISABLE_SANDBOX"_s);
+    if (!variable.isNull())
+        env.insert(u"QTWEBENGINE_DISABLE_SANDBOX"_s, variable);
+    env.insert(u"QTWEBENGINE_CHROMIUM_FLAGS"_s, flags);
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    env.insert(u"TMPDIR"_s, temporary.path());
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -479,7 +554,7 @@ void EngineTest::programShowsPagesWithReadOnlySharedMemory()
                                  QStringLiteral(LUMORA_PROGRAM)});
     QVERIFY(program.waitForStarted());
     const XWindow window = findWindow();
-    QVERIFY2(!window.id.isEmpty(), "no window came up");
+    QVERIFY2(!window.id.isEmpty(), qPrintable(noWindow(program)));
 
     // The start page's dark green title band along the top of the page area.
     const QRect area = pageArea(window);
@@ -493,6 +568,7 @@ void EngineTest::programShowsPagesWithReadOnlySharedMemory()
     QCOMPARE(program.state(), QProcess::Running);
     QVERIFY(endBySignal(program));
     QTRY_COMPARE(loggedOpens(), QStringList{links::ForumBoardUrl().toString(QUrl::FullyEncoded)});
+    QCOMPARE(probeFiles(temporary.path()), QStringList());
 }
 
 int main(int argc, char *argv[])
