@@ -294,6 +294,14 @@ void ReadingTest::wheelAndKeysShareOneLevel()
     QVERIFY(zoomIs(view, 1.0));
     ctrlWheel(view, 360, Qt::ControlModifier);
     QVERIFY(zoomIs(view, 1.5));
+    // Part of a notch one way, then a whole notch back: the part is not held against it.
+    ctrlWheel(view, 60, Qt::ControlModifier);
+    QVERIFY(zoomIs(view, 1.5));
+    ctrlWheel(view, -120, Qt::ControlModifier);
+    QVERIFY(zoomIs(view, 1.25));
+    ctrlWheel(view, -60, Qt::ControlModifier);
+    ctrlWheel(view, 120, Qt::ControlModifier);
+    QVERIFY(zoomIs(view, 1.5));
 }
 
 // Catches a zoom the next page forgets, whether the program shows it or a link leads there,
@@ -470,6 +478,7 @@ void ReadingTest::findWrapsBothWays_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("Enter and Shift+Enter") << u"enter"_s;
+    QTest::newRow("keypad Enter and Shift+keypad Enter") << u"keypad enter"_s;
     QTest::newRow("F3 and Shift+F3 in the field") << u"f3"_s;
     QTest::newRow("F3 and Shift+F3 on the page") << u"f3 page"_s;
     QTest::newRow("the bar's buttons") << u"buttons"_s;
@@ -494,8 +503,11 @@ void ReadingTest::findWrapsBothWays()
         QVERIFY(focus(view));
 
     const auto step = [&](bool backward) {
+        const Qt::KeyboardModifiers shift = backward ? Qt::ShiftModifier : Qt::NoModifier;
         if (how == u"enter")
-            press(QKeyCombination(backward ? Qt::ShiftModifier : Qt::NoModifier, Qt::Key_Return));
+            press(QKeyCombination(shift, Qt::Key_Return));
+        else if (how == u"keypad enter")
+            press(QKeyCombination(shift | Qt::KeypadModifier, Qt::Key_Enter));
         else if (how.startsWith(u"f3"))
             press(QKeyCombination(backward ? Qt::ShiftModifier : Qt::NoModifier, Qt::Key_F3));
         else
@@ -609,23 +621,31 @@ QString runTool(const QString &program, const QStringList &arguments)
 
 // Catches a print that writes no file, one whose text became pictures, and one that ignores
 // the paper chosen: what the print dialog's accepted path hands the page view when the user
-// prints to a PDF file, here given by hand. Read back with poppler's tools.
+// prints to a PDF file, here given by hand. Read back with poppler's tools. And a second
+// print taken while the first runs, which spoils both.
 void ReadingTest::printToPdfKeepsTheText()
 {
     TWebBrowser *view = form->WebBrowser1;
     QVERIFY(show(view, fixture(u"print.htm"_s)));
     QTemporaryDir folder;
+    const auto pdfPrinter = [&](const QString &file) {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(file);
+        printer->setPageOrientation(QPageLayout::Landscape);
+        return printer;
+    };
     const QString file = folder.filePath(u"page.pdf"_s);
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(file);
-    printer->setPageOrientation(QPageLayout::Landscape);
+    const QString second = folder.filePath(u"while printing.pdf"_s);
     QSignalSpy finished(view, &TWebBrowser::printFinished);
-    view->Print(std::move(printer));
+    view->Print(pdfPrinter(file));
     QVERIFY(view->isPrinting());
+    view->Print(pdfPrinter(second));
     QVERIFY(finished.wait(30000));
     QCOMPARE(finished.first().first().toBool(), true);
     QTRY_VERIFY(!view->isPrinting());
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!QFile::exists(second));
 
     static const QRegularExpression pageSize(u"Page size: *([\\d.]+) x ([\\d.]+)"_s);
     const QRegularExpressionMatch size = pageSize.match(runTool(u"pdfinfo"_s, {file}));
