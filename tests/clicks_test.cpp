@@ -102,7 +102,7 @@ bool ClicksTest::clickNode(const QString &caption)
     QTest::qWait(20); // let the tree lay out and scroll, as it has before a user can aim
     QTest::mouseClick(form->TreeView1->viewport(), Qt::LeftButton, {},
                       form->TreeView1->visualItemRect(item).center());
-    return form->TreeView1->Selected() == item;
+    return form->TreeView1->selectedNode() == item;
 }
 
 // Shows a different page first, so that a page arriving is this click's doing.
@@ -193,7 +193,7 @@ void ClicksTest::linkMapNodesFollowTheFile()
     QVERIFY(clickNode(u"考试题库"_s));
     QTRY_COMPARE(recorder.opened.size(), 3);
     QCOMPARE(recorder.opened.last(), QUrl(u"http://www.example.com/tiku/"_s));
-    QVERIFY(form->TreeView1->Selected()->isExpanded());
+    QVERIFY(form->TreeView1->selectedNode()->isExpanded());
 
     // An edit takes effect at the next click, without a restart.
     writeLinkMap(
@@ -206,7 +206,7 @@ void ClicksTest::linkMapNodesFollowTheFile()
     QVERIFY(clickNode(u"精讲班视频课程"_s));
     QTest::qWait(200);
     QCOMPARE(recorder.opened.size(), 4);
-    QVERIFY(form->TreeView1->Selected()->isExpanded());
+    QVERIFY(form->TreeView1->selectedNode()->isExpanded());
 }
 
 // Catches nodes doing something when the link map is missing.

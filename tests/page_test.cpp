@@ -39,7 +39,7 @@ bool show(TWebBrowser *view, const QUrl &url)
     if (!QTest::qWaitFor([view] { return view->hasPage(); }, 20000))
         return false;
     QSignalSpy loaded(view, &TWebBrowser::loadFinished);
-    view->Navigate(url);
+    view->navigate(url);
     return QTest::qWaitFor(
         [&] {
             return view->url() == url && !engineView(view)->page()->isLoading() &&
@@ -266,7 +266,7 @@ void PageTest::otherSchemesGoNowhere()
     QUrl page = fixture(u"schemes.htm"_s);
     page.setFragment(target);
     if (atLoad) {
-        view->Navigate(page);
+        view->navigate(page);
     } else {
         QVERIFY(show(view, page));
         QVERIFY(untilPageHears(view, QPoint(50, 30)));
@@ -293,7 +293,7 @@ void PageTest::dialogLoopLeavesWindowAnswering()
     TWebBrowser *view = form->WebBrowser1;
     QVERIFY(QTest::qWaitFor(
         [view] { return view->hasPage() && !engineView(view)->page()->isLoading(); }, 20000));
-    view->Navigate(fixture(u"dialogs.htm"_s));
+    view->navigate(fixture(u"dialogs.htm"_s));
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), u"done"_s, 20000);
     QCOMPARE(boxes, 1);
     QCOMPARE(evaluate(view, u"JSON.stringify(window.answers)"_s).toString(), u"[false,null]"_s);

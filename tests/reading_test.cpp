@@ -54,7 +54,7 @@ bool show(TWebBrowser *view, const QUrl &url)
 {
     if (!QTest::qWaitFor([view] { return view->hasPage(); }, 20000))
         return false;
-    view->Navigate(url);
+    view->navigate(url);
     return loaded(view, url);
 }
 
@@ -638,9 +638,9 @@ void ReadingTest::printToPdfKeepsTheText()
     const QString file = folder.filePath(u"page.pdf"_s);
     const QString second = folder.filePath(u"while printing.pdf"_s);
     QSignalSpy finished(view, &TWebBrowser::printFinished);
-    view->Print(pdfPrinter(file));
+    view->print(pdfPrinter(file));
     QVERIFY(view->isPrinting());
-    view->Print(pdfPrinter(second));
+    view->print(pdfPrinter(second));
     QVERIFY(finished.wait(30000));
     QCOMPARE(finished.first().first().toBool(), true);
     QTRY_VERIFY(!view->isPrinting());

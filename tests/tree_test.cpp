@@ -269,7 +269,7 @@ void TreeTest::settings()
 void TreeTest::onlyFirstCourseGroupStartsOpen()
 {
     QCOMPARE(openGroups(form->TreeView1), QStringList{u"保过班辅导课程"_s});
-    QVERIFY(form->TreeView1->Selected() == nullptr);
+    QVERIFY(form->TreeView1->selectedNode() == nullptr);
 }
 
 // Catches a group that does not open when selected, or stays open when it loses the selection.
@@ -320,9 +320,9 @@ void TreeTest::clickReporting()
 
     if (gesture == u"expand box" || gesture == u"keyboard") {
         clickNode(u"2016报考指南"_s);
-        QCOMPARE(tree->Selected()->text(0), u"2016报考指南"_s);
+        QCOMPARE(tree->selectedNode()->text(0), u"2016报考指南"_s);
     }
-    QSignalSpy reported(tree, &TsuiTreeView::Click);
+    QSignalSpy reported(tree, &TsuiTreeView::clicked);
     QSignalSpy seen(form.get(), &TForm1::treeClicked);
 
     if (gesture == u"caption") {
@@ -347,7 +347,7 @@ void TreeTest::clickReporting()
     } else if (gesture == u"keyboard") {
         tree->setFocus();
         QTest::keyClick(tree, Qt::Key_Down);
-        QCOMPARE(tree->Selected()->text(0), u"教材辅导在线订购"_s);
+        QCOMPARE(tree->selectedNode()->text(0), u"教材辅导在线订购"_s);
     }
 
     QCOMPARE(reported.size(), reports);
@@ -438,8 +438,8 @@ void TreeTest::pressChoosesTheNode()
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, on);
     }
 
-    QVERIFY(tree->Selected());
-    QCOMPARE(tree->Selected()->text(0), selected);
+    QVERIFY(tree->selectedNode());
+    QCOMPARE(tree->selectedNode()->text(0), selected);
     QCOMPARE(openGroups(tree), open);
     QStringList got;
     for (const auto &args : seen)
@@ -467,13 +467,13 @@ void TreeTest::clickOnTheSelectedGroupOpensOrClosesIt()
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
                       QPoint(node.left() - tree->indentation() / 2, node.center().y()));
     QVERIFY2(!group->isExpanded(), "the box closes the group");
-    QCOMPARE(tree->Selected(), group);
+    QCOMPARE(tree->selectedNode(), group);
 
     clickNode(u"考试题库"_s);
     QVERIFY2(group->isExpanded(), "clicked again, the selected group opens");
     clickNode(u"考试题库"_s);
     QVERIFY2(!group->isExpanded(), "and once more, it closes");
-    QCOMPARE(tree->Selected(), group);
+    QCOMPARE(tree->selectedNode(), group);
     QCOMPARE(seen.size(), 3);
 }
 
@@ -734,7 +734,7 @@ void TreeTest::keysClickTheSelectedNode()
     QTest::keyRelease(tree, Qt::Key(key), modifiers);
 
     if (key == Qt::Key_Up) {
-        QCOMPARE(tree->Selected()->text(0), u"VIP会员服务"_s);
+        QCOMPARE(tree->selectedNode()->text(0), u"VIP会员服务"_s);
         QCOMPARE(seen.size(), 0);
     } else {
         QCOMPARE(seen.size(), 1);
@@ -784,13 +784,13 @@ void TreeTest::accessibleTree()
         QVERIFY(actions);
         QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
         actions->doAction(QAccessibleActionInterface::toggleAction());
-        QVERIFY(tree->Selected());
-        QCOMPARE(tree->Selected()->text(0), caption);
+        QVERIFY(tree->selectedNode());
+        QCOMPARE(tree->selectedNode()->text(0), caption);
         QCOMPARE(cell(caption)->state().expanded, caption == u"考试题库");
         // Done again, it cannot take the selection away.
         cell(caption)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-        QVERIFY(tree->Selected());
-        QCOMPARE(tree->Selected()->text(0), caption);
+        QVERIFY(tree->selectedNode());
+        QCOMPARE(tree->selectedNode()->text(0), caption);
     }
     QCOMPARE(recorder.opened, QList<QUrl>());
 }

@@ -42,7 +42,7 @@ bool waitForLoad(TWebBrowser *view, const QUrl &url)
             20000))
         return false;
     QSignalSpy loaded(view, &TWebBrowser::loadFinished);
-    view->Navigate(url);
+    view->navigate(url);
     return loaded.wait(20000) && loaded.first().first().toBool();
 }
 #endif

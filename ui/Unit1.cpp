@@ -52,7 +52,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
         ApplicationEvents1Message(target, event, Handled);
     });
 
-    connect(TreeView1, &TsuiTreeView::Click, this, &TForm1::TreeView1Click);
+    connect(TreeView1, &TsuiTreeView::clicked, this, &TForm1::TreeView1Click);
     connect(suiButton1, &QPushButton::clicked, this, &TForm1::suiButton1Click);
     connect(suiButton2, &QPushButton::clicked, this, &TForm1::suiButton2Click);
     connect(suiButton3, &QPushButton::clicked, this, &TForm1::suiButton3Click);
@@ -66,7 +66,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     // mail link) goes to the user's browser or mail program, as the system's browser control
     // would have done. Only web and mail addresses: a page has no business starting local
     // programs.
-    connect(WebBrowser1, &TWebBrowser::NewWindow, this, [](const QUrl &url) {
+    connect(WebBrowser1, &TWebBrowser::newWindow, this, [](const QUrl &url) {
         const QString scheme = url.scheme();
         if (scheme == u"http" || scheme == u"https" || scheme == u"mailto")
             links::OpenExternal(url.toString(QUrl::FullyEncoded));
@@ -95,7 +95,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(FindNext1, &QPushButton::clicked, this, &TForm1::actFindNextExecute);
     connect(FindPrevious1, &QPushButton::clicked, this, &TForm1::actFindPreviousExecute);
     connect(FindClose1, &QPushButton::clicked, this, &TForm1::FindBar1Close);
-    connect(WebBrowser1, &TWebBrowser::FindFinished, this, &TForm1::WebBrowser1FindFinished);
+    connect(WebBrowser1, &TWebBrowser::findFinished, this, &TForm1::WebBrowser1FindFinished);
 
     // Watches for the window's first frame.
     suiForm1->installEventFilter(this);
@@ -124,7 +124,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         // so the whole window is on screen as soon as a bare page view would be, and the
         // start page FormCreate asked for loads then.
         suiForm1->removeEventFilter(this);
-        QTimer::singleShot(0, WebBrowser1, &TWebBrowser::CreatePage);
+        QTimer::singleShot(0, WebBrowser1, &TWebBrowser::createPage);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -193,7 +193,7 @@ QUrl addressOf(nav::Address address)
 
 void TForm1::TreeView1Click()
 {
-    QTreeWidgetItem *node = TreeView1->Selected();
+    QTreeWidgetItem *node = TreeView1->selectedNode();
     if (!node)
         return;
     const QString caption = node->text(0);
@@ -263,32 +263,32 @@ void TForm1::Image1Click()
 
 void TForm1::actZoomInExecute()
 {
-    WebBrowser1->ZoomIn();
+    WebBrowser1->zoomIn();
 }
 
 void TForm1::actZoomOutExecute()
 {
-    WebBrowser1->ZoomOut();
+    WebBrowser1->zoomOut();
 }
 
 void TForm1::actZoomResetExecute()
 {
-    WebBrowser1->ZoomReset();
+    WebBrowser1->zoomReset();
 }
 
 void TForm1::actBackExecute()
 {
-    WebBrowser1->GoBack();
+    WebBrowser1->goBack();
 }
 
 void TForm1::actForwardExecute()
 {
-    WebBrowser1->GoForward();
+    WebBrowser1->goForward();
 }
 
 void TForm1::actRefreshExecute()
 {
-    WebBrowser1->Refresh();
+    WebBrowser1->refresh();
 }
 
 void TForm1::openFindBar()
@@ -314,7 +314,7 @@ void TForm1::actFindNextExecute()
     if (!FindBar1->isVisible())
         actFindExecute();
     else if (!FindEdit1->text().isEmpty())
-        WebBrowser1->FindText(FindEdit1->text());
+        WebBrowser1->findText(FindEdit1->text());
 }
 
 void TForm1::actFindPreviousExecute()
@@ -322,13 +322,13 @@ void TForm1::actFindPreviousExecute()
     if (!FindBar1->isVisible())
         actFindExecute();
     else if (!FindEdit1->text().isEmpty())
-        WebBrowser1->FindText(FindEdit1->text(), true);
+        WebBrowser1->findText(FindEdit1->text(), true);
 }
 
 void TForm1::FindEdit1Change()
 {
     // Searched as it is typed; each new text is a new search.
-    WebBrowser1->FindText(FindEdit1->text());
+    WebBrowser1->findText(FindEdit1->text());
     if (FindEdit1->text().isEmpty())
         FindCount1->clear();
 }
@@ -346,7 +346,7 @@ void TForm1::WebBrowser1FindFinished(int activeMatch, int numberOfMatches)
 void TForm1::FindBar1Close()
 {
     FindBar1->hide();
-    WebBrowser1->FindText(QString());
+    WebBrowser1->findText(QString());
     FindCount1->clear();
     // The keyboard goes back to the page the bar was searching.
     WebBrowser1->setFocus(Qt::OtherFocusReason);
@@ -360,7 +360,7 @@ void TForm1::actPrintExecute()
     printer->setDocName(WebBrowser1->title());
     QPrintDialog dialog(printer.get(), this);
     if (dialog.exec() == QDialog::Accepted)
-        WebBrowser1->Print(std::move(printer));
+        WebBrowser1->print(std::move(printer));
 }
 
 void TForm1::FormCloseQuery(bool &CanClose)
@@ -382,7 +382,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::ShowContentPage(const QString &fileName)
 {
-    WebBrowser1->Navigate(QUrl::fromLocalFile(app::dataDir() + u"data/" + fileName));
+    WebBrowser1->navigate(QUrl::fromLocalFile(app::dataDir() + u"data/" + fileName));
 }
 
 void TForm1::ApplicationEvents1Message(QObject *target, QEvent *event, bool &Handled)

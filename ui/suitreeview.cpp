@@ -66,7 +66,7 @@ void TsuiTreeView::setBorderColor(const QColor &color)
     update();
 }
 
-QTreeWidgetItem *TsuiTreeView::Selected() const
+QTreeWidgetItem *TsuiTreeView::selectedNode() const
 {
     const QList<QTreeWidgetItem *> selected = selectedItems();
     return selected.isEmpty() ? nullptr : selected.first();
@@ -162,7 +162,7 @@ void TsuiTreeView::mouseReleaseEvent(QMouseEvent *event)
     const bool click = m_pressed && viewport()->rect().contains(event->position().toPoint());
     m_pressed = false;
     if (click)
-        emit Click();
+        emit clicked();
 }
 
 void TsuiTreeView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -187,7 +187,7 @@ void TsuiTreeView::keyPressEvent(QKeyEvent *event)
         // The keyboard's click on the selected node. Held down, the key clicks once.
         event->accept();
         if (!event->isAutoRepeat())
-            emit Click();
+            emit clicked();
         return;
     case Qt::Key_Up:
     case Qt::Key_Down:

@@ -14,11 +14,12 @@
 // nothing. Nothing else moves the selection while the button is held, and the right button
 // never does. A double-click on a node or its box opens or closes it.
 //
-// It reports a click for a left press inside the tree followed by a release inside its
-// client area, wherever the press landed; the press has been handled by then, so the
-// selection the click sees is the one the press left. The second press of a double-click
+// It reports a click, clicked(), for a left press inside the tree followed by a release
+// inside its client area, wherever the press landed; the press has been handled by then, so
+// the selection the click sees is the one the press left. The second press of a double-click
 // and keyboard moves report none; Return, keypad Enter and Space report one, being the
-// keyboard's way of clicking the selected node.
+// keyboard's way of clicking the selected node. (It hides the item view's clicked(index),
+// which the window does not use.)
 //
 // The column is as wide as the widest open caption, with a horizontal scroll bar when that
 // is wider than the tree. A node's rectangle (visualRect) is its icon and caption only,
@@ -37,13 +38,13 @@ public:
     void setBorderColor(const QColor &color);
 
     // The selected node, or none.
-    QTreeWidgetItem *Selected() const;
+    QTreeWidgetItem *selectedNode() const;
 
     QRect visualRect(const QModelIndex &index) const override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
 signals:
-    void Click();
+    void clicked();
 
 protected:
     bool event(QEvent *event) override;

@@ -101,7 +101,7 @@ bool TWebBrowser::createView(QString &problem)
     return true;
 }
 
-void TWebBrowser::CreatePage()
+void TWebBrowser::createPage()
 {
     if (m_started || m_notice)
         return;
@@ -124,7 +124,7 @@ void TWebBrowser::CreatePage()
     m_view->start(std::exchange(m_pending, {}));
 }
 
-void TWebBrowser::Navigate(const QUrl &url)
+void TWebBrowser::navigate(const QUrl &url)
 {
     if (m_started)
         m_view->navigate(url);
@@ -132,37 +132,37 @@ void TWebBrowser::Navigate(const QUrl &url)
         m_pending = url;
 }
 
-void TWebBrowser::GoBack()
+void TWebBrowser::goBack()
 {
     if (m_started)
         m_view->goBack();
 }
 
-void TWebBrowser::GoForward()
+void TWebBrowser::goForward()
 {
     if (m_started)
         m_view->goForward();
 }
 
-void TWebBrowser::Refresh()
+void TWebBrowser::refresh()
 {
     if (m_started)
         m_view->refresh();
 }
 
-void TWebBrowser::ZoomIn()
+void TWebBrowser::zoomIn()
 {
     if (m_started)
         m_view->zoomIn();
 }
 
-void TWebBrowser::ZoomOut()
+void TWebBrowser::zoomOut()
 {
     if (m_started)
         m_view->zoomOut();
 }
 
-void TWebBrowser::ZoomReset()
+void TWebBrowser::zoomReset()
 {
     if (m_started)
         m_view->zoomReset();
@@ -173,13 +173,13 @@ qreal TWebBrowser::zoomLevel() const
     return m_started ? m_view->zoomLevel() : 1.0;
 }
 
-void TWebBrowser::FindText(const QString &text, bool backward)
+void TWebBrowser::findText(const QString &text, bool backward)
 {
     if (m_started)
         m_view->findText(text, backward);
 }
 
-void TWebBrowser::Print(std::unique_ptr<QPrinter> printer)
+void TWebBrowser::print(std::unique_ptr<QPrinter> printer)
 {
     if (m_started)
         m_view->print(std::move(printer));

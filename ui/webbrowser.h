@@ -11,9 +11,9 @@ class QLabel;
 class QPrinter;
 
 // The window's page view. The web engine is the dearest thing the program starts, so the view
-// comes without it: it stays hidden and remembers what it is asked to show until CreatePage()
-// opens the page view module beside the program (see pageview.h), brings the engine up and
-// loads the last address asked for, which the window does once its first frame is on screen.
+// comes without it: it stays hidden and remembers what it is asked to show until createPage()
+// opens the page view module beside the program (see interface/pageview.h), brings the engine up
+// and loads the last address asked for, which the window does once its first frame is on screen.
 // Until then, and where the page view cannot start, what it is asked to do is done on nothing.
 //
 // If the page view cannot start on this machine (its module is missing or broken, the
@@ -28,44 +28,27 @@ public:
     explicit TWebBrowser(QWidget *parent = nullptr);
     ~TWebBrowser() override;
 
-    // Loads an address from the start, also when it is the one already shown.
-    void Navigate(const QUrl &url);
-
-    // The view's own history; a page the program shows is a step in it like a link followed
-    // in the page. Refresh() loads the shown page again from the start.
-    void GoBack();
-    void GoForward();
-    void Refresh();
-
-    // The page's zoom, in the steps browsers offer, from a quarter to five times the page's
-    // size; Ctrl with the mouse wheel steps the same level. It holds for every page the view
-    // shows until the program ends and is kept nowhere else.
-    void ZoomIn();
-    void ZoomOut();
-    void ZoomReset();
+    // The operations of pageview::View, passed on to the module's view once createPage() has
+    // started it. Before that the address navigate() was last given is kept for createPage()
+    // to load, the zoom level is 1, and the address and title are empty.
+    void navigate(const QUrl &url);
+    void goBack();
+    void goForward();
+    void refresh();
+    void zoomIn();
+    void zoomOut();
+    void zoomReset();
     qreal zoomLevel() const;
-
-    // Looks for a text in the shown page, whatever its case, and marks every match. The
-    // same text again goes on to the next match (backward: the previous one), round past
-    // either end; another text starts afresh; an empty one ends the search and takes the
-    // marks away. A search under way follows the view to the next page it shows. Each
-    // answer comes with FindFinished().
-    void FindText(const QString &text, bool backward = false);
-
-    // Prints the shown page and keeps the printer until printFinished(). A printer that
-    // writes a PDF file gets the engine's own PDF, in which the text stays text; any other
-    // printer gets the pages as the engine draws them. Does nothing while a print runs.
-    void Print(std::unique_ptr<QPrinter> printer);
+    void findText(const QString &text, bool backward = false);
+    void print(std::unique_ptr<QPrinter> printer);
     bool isPrinting() const;
+    QUrl url() const;
+    QString title() const;
 
     // Opens the page view module, starts the engine for this view, shows it, and loads the
     // last address asked for.
-    void CreatePage();
+    void createPage();
     bool hasPage() const { return m_started; }
-
-    // The address and title of the page shown; empty without a page.
-    QUrl url() const;
-    QString title() const;
 
     // The engine's view inside, once the module has made it; null before and without one.
     QWidget *pageWidget() const { return m_view ? m_view->widget() : nullptr; }
@@ -82,26 +65,21 @@ public:
     static bool drawsThroughGpu();
 
 signals:
-    // On the user's click, a page asked for an address outside the view (a target="_blank"
-    // link, window.open, a mail link).
-    void NewWindow(const QUrl &url);
-
-    // The answer to the latest FindText(): the match now marked as the current one,
-    // counted from 1, and how many there are in all; 0 and 0 when there are none.
-    void FindFinished(int activeMatch, int numberOfMatches);
-
+    // What the page view tells its host (pageview::Host), passed on.
+    void newWindow(const QUrl &url);
+    void findFinished(int activeMatch, int numberOfMatches);
     void loadStarted();
     void loadFinished(bool ok);
     void printFinished(bool ok);
 
 private:
-    // What the page view tells the window, passed on as the signals above.
+    // pageview::Host, passed on as the signals above.
     void onLoadStarted() override { emit loadStarted(); }
     void onLoadFinished(bool ok) override { emit loadFinished(ok); }
-    void onNewWindow(const QUrl &url) override { emit NewWindow(url); }
+    void onNewWindow(const QUrl &url) override { emit newWindow(url); }
     void onFindFinished(int activeMatch, int numberOfMatches) override
     {
-        emit FindFinished(activeMatch, numberOfMatches);
+        emit findFinished(activeMatch, numberOfMatches);
     }
     void onPrintFinished(bool ok) override { emit printFinished(ok); }
 

@@ -10,9 +10,10 @@
 class QPrinter;
 class TWebPage;
 
-// The web view inside the window's page view, with the engine behind it. It keeps nothing:
-// its profile holds cache, cookies and storage in memory only, so showing pages writes no
-// file anywhere. It comes without the engine, hidden, and brings the engine up on start().
+// The web view inside the window's page view, with the engine behind it: the page view of
+// pageview::View. It keeps nothing: its profile holds cache, cookies and storage in memory
+// only, so showing pages writes no file anywhere. It comes without the engine, hidden, and
+// brings the engine up on start().
 class TWebView : public QWebEngineView, public pageview::View
 {
     Q_OBJECT
@@ -20,36 +21,20 @@ public:
     TWebView(QWidget *parent, pageview::Host *host, bool throughGpu);
     ~TWebView() override;
 
+    // pageview::View
     QWidget *widget() override { return this; }
     void start(const QUrl &url) override;
     void navigate(const QUrl &url) override;
-
-    // The view's own history, as the mouse's back and forward buttons go through it; a page
-    // the program shows is a step in it like a link followed in the page.
     void goBack() override;
     void goForward() override;
     void refresh() override;
-
-    // The page's zoom, in the steps browsers offer, from a quarter to five times the page's
-    // size; Ctrl with the mouse wheel steps the same level. It holds for every page the view
-    // shows until the program ends and is kept nowhere else.
     void zoomIn() override;
     void zoomOut() override;
     void zoomReset() override;
     qreal zoomLevel() const override { return m_zoom; }
-
-    // Looks for a text in the shown page, whatever its case, and marks every match. The
-    // same text again goes on to the next match (backward: the previous one), round past
-    // either end; another text starts afresh; an empty one ends the search and takes the
-    // marks away. A search under way follows the view to the next page it shows.
     void findText(const QString &text, bool backward) override;
-
-    // Prints the shown page and keeps the printer until the print is over. A printer that
-    // writes a PDF file gets the engine's own PDF, in which the text stays text; any other
-    // printer gets the pages as the engine draws them. Does nothing while a print runs.
     void print(std::unique_ptr<QPrinter> printer) override;
     bool isPrinting() const override { return m_printer != nullptr; }
-
     QUrl url() const override { return QWebEngineView::url(); }
     QString title() const override { return QWebEngineView::title(); }
 
