@@ -344,10 +344,12 @@ void EngineTest::moduleMissingOrBroken()
                                                  : QByteArray()) >= 0);
     broken.close();
 
+    // The cause, and the file looked for, which the loader itself names only for some causes.
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(u"^The page view cannot start: the page view "_s
-                                            u"module cannot be loaded: .*"_s +
-                                            QRegularExpression::escape(cause)));
+                                            u"module cannot be loaded: (?=.*"_s +
+                                            QRegularExpression::escape(cause) + u")(?=.*"_s +
+                                            QRegularExpression::escape(module) + u')'));
     OpenRecorder recorder;
     QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
     const auto unsetHandler = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"http"_s); });
@@ -459,6 +461,7 @@ void EngineTest::programComesUpWithoutModule()
         return;
     const QString said = QString::fromUtf8(program.readAllStandardError());
     QVERIFY2(said.contains(u"The page view cannot start: "_s + cause), qUtf8Printable(said));
+    QVERIFY2(said.contains(folder.filePath(u"lumora-pageview.so"_s)), qUtf8Printable(said));
 }
 
 void EngineTest::programComesUpAsRootWithSandboxOn()

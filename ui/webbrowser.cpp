@@ -30,7 +30,12 @@ pageview::Module *pageViewModule(QString &problem)
     QPluginLoader loader(file);
     QObject *root = loader.instance();
     if (!root) {
-        problem = u"the page view module cannot be loaded: "_s + loader.errorString();
+        // Where the file is missing the loader's answer names no file; the reader needs to
+        // know which one was looked for.
+        QString why = loader.errorString();
+        if (!why.contains(file))
+            why += u" ("_s + file + u')';
+        problem = u"the page view module cannot be loaded: "_s + why;
         return nullptr;
     }
     module = qobject_cast<pageview::Module *>(root);
