@@ -1,5 +1,6 @@
 #include "linkmapcheck.h"
 
+#include "gbkencoder.h"
 #include "targeturl.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "actions.h"
 #include "appdir.h"
 #include "catalogue.h"
-#include "gbk.h"
+#include "gbkencoder.h"
 #include "linkmap.h"
 #include "linkmapcheck.h"
 #include "targeturl.h"
@@ -16,7 +16,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,25 +75,12 @@ QList<nav::CatalogueNode> realCatalogue()
     return nav::readCatalogue(form);
 }
 
-// Fixtures in GBK, made by ICU where Qt has it, so that the converter under test is not
-// also the one writing its input; elsewhere by the platform's own.
+// Fixtures in GBK, by the encoder the checker writes templates with, whose every character
+// gbk_test checks against the code page.
 QByteArray gbk(const QString &text)
 {
-    QStringEncoder encoder("GBK");
-    if (encoder.isValid())
-        return encoder.encode(text);
     bool ok = false;
-    return nav::encodeGbk(text, &ok, nav::availableGbkConverters().value(0));
-}
-
-// The checker started as a process chooses its converter itself. For the iconv row on a
-// machine whose Qt reads GBK with ICU, ICU's converter is hidden from it
-// (tests/support/hide-icu-gbk.cpp), so that it falls back to iconv as it does on macOS.
-bool hideIcuGbk()
-{
-    const QList<nav::GbkConverter> found = nav::availableGbkConverters();
-    return nav::gbkConverter() == nav::GbkConverter::Iconv && !found.isEmpty() &&
-           found.first() == nav::GbkConverter::Qt;
+    return nav::encodeGbk(text, &ok);
 }
 
 // A map in GBK with CRLF line ends, from its lines.
@@ -177,7 +163,6 @@ struct Run
     int code = -1;
     QString out;
     QString err;
-    bool icuGbkRefused = false; // the checker asked ICU for GBK and was refused
 };
 
 Run runChecker(const QStringList &args, const QString &program = QStringLiteral(LUMORA_CHECKER),
@@ -192,10 +177,6 @@ Run runChecker(const QStringList &args, const QString &program = QStringLiteral(
 #endif
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(u"NO_COLOR"_s);
-#ifdef LUMORA_HIDE_ICU_GBK
-    if (hideIcuGbk())
-        env.insert(u"LD_PRELOAD"_s, QStringLiteral(LUMORA_HIDE_ICU_GBK));
-#endif
     process.setProcessEnvironment(env);
     process.start(program, args);
     Run run;
@@ -206,14 +187,7 @@ Run runChecker(const QStringList &args, const QString &program = QStringLiteral(
     }
     run.code = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput());
-    QStringList err;
-    for (const QString &line : QString::fromUtf8(process.readAllStandardError()).split(u'\n')) {
-        if (line.startsWith(u"hide-icu-gbk: "_s))
-            run.icuGbkRefused = true;
-        else
-            err.append(line);
-    }
-    run.err = err.join(u'\n');
+    run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
 }
 
@@ -259,9 +233,7 @@ class LinkMapCheckTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase_data();
     void initTestCase();
-    void init();
     void catalogueFromTheForm();
     void catalogueFixture();
     void captionChangedInTheForm();
@@ -289,21 +261,6 @@ private:
     QTemporaryDir m_dir;
     QList<nav::CatalogueNode> m_fixture;
 };
-
-// Every test runs through each GBK converter this machine has, the checker started as a
-// process included.
-void LinkMapCheckTest::initTestCase_data()
-{
-    QTest::addColumn<int>("converter");
-    for (const nav::GbkConverter converter : nav::availableGbkConverters())
-        QTest::newRow(qUtf8Printable(nav::gbkConverterName(converter))) << int(converter);
-}
-
-void LinkMapCheckTest::init()
-{
-    QFETCH_GLOBAL(int, converter);
-    nav::useGbkConverter(nav::GbkConverter(converter));
-}
 
 void LinkMapCheckTest::initTestCase()
 {
@@ -925,9 +882,6 @@ void LinkMapCheckTest::program()
 
     const Run run = runChecker(args);
     QCOMPARE(run.code, code);
-    // The shipped map read by a checker that could not have Qt's GBK.
-    if (map == u"shipped")
-        QCOMPARE(run.icuGbkRefused, hideIcuGbk());
     QVERIFY2(QRegularExpression(out).match(run.out).hasMatch(), qUtf8Printable(run.out));
     QVERIFY2(QRegularExpression(err).match(run.err).hasMatch(), qUtf8Printable(run.err));
     QVERIFY(!run.out.contains(u'\x1b'));

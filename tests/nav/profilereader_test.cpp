@@ -44,8 +44,6 @@ class ProfileReaderTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase_data();
-    void init();
     void lookup_data();
     void lookup();
     void decode_data();
@@ -54,20 +52,6 @@ private slots:
     void split();
     void fiftyMegabyteFile();
 };
-
-// Every test runs through each GBK converter this machine has.
-void ProfileReaderTest::initTestCase_data()
-{
-    QTest::addColumn<int>("converter");
-    for (const nav::GbkConverter converter : nav::availableGbkConverters())
-        QTest::newRow(qUtf8Printable(nav::gbkConverterName(converter))) << int(converter);
-}
-
-void ProfileReaderTest::init()
-{
-    QFETCH_GLOBAL(int, converter);
-    nav::useGbkConverter(nav::GbkConverter(converter));
-}
 
 void ProfileReaderTest::lookup_data()
 {
