@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -101,12 +102,22 @@ char16_t privateUseCharacter(uchar lead, uchar trail)
     return 0;
 }
 
-// Where the first character outside the standard table (or the first bad byte) starts, or
-// the size when there is none.
-qsizetype firstOwnCharacter(QByteArrayView bytes)
+// How a text lies: where its first character outside the standard table (or its first bad
+// byte) starts, the size when there is none; and, before that, where its first character
+// beyond ASCII starts and its last one ends.
+struct Layout
+{
+    qsizetype own = 0;
+    qsizetype wideFrom = 0;
+    qsizetype wideTo = 0;
+};
+
+Layout layOut(QByteArrayView bytes)
 {
     const auto *const data = reinterpret_cast<const uchar *>(bytes.data());
     const qsizetype size = bytes.size();
+    Layout layout;
+    bool wide = false;
     qsizetype i = 0;
     while (i < size) {
         // ASCII, eight bytes at a time.
@@ -120,12 +131,17 @@ qsizetype firstOwnCharacter(QByteArrayView bytes)
             ++i;
         } else if (isLead(b) && i + 1 < size && isTrail(data[i + 1]) &&
                    !isPrivateUsePair(b, data[i + 1])) {
+            if (!wide)
+                layout.wideFrom = i;
+            wide = true;
             i += 2;
+            layout.wideTo = i;
         } else {
-            return i;
+            break;
         }
     }
-    return size;
+    layout.own = i;
+    return layout;
 }
 
 // The characters in bytes that are all in the standard table.
@@ -141,13 +157,16 @@ qsizetype unitsIn(QByteArrayView bytes)
 
 void GbkDecoder::decodeInto(QByteArrayView bytes, QString &text)
 {
-    // Most text is all in the standard table, and goes to the converter as it is.
-    const qsizetype first = firstOwnCharacter(bytes);
-    if (first == bytes.size()) {
-        if (!convert(bytes, text))
+    // Most text is all in the standard table, and goes to the converter as it is, but for
+    // the ASCII before its first Chinese character and after its last (in a map, mostly the
+    // address), which is widened here: that is where a converter spends its time.
+    const Layout layout = layOut(bytes);
+    if (layout.own == bytes.size()) {
+        if (!convertStandard(bytes, layout.wideFrom, layout.wideTo, text))
             convertEachCharacter(bytes, text);
         return;
     }
+    const qsizetype first = layout.own;
 
     // Otherwise it is cut into the standard part, for the converter, and the characters
     // laid down here, each with the number of standard characters before it.
@@ -183,7 +202,8 @@ void GbkDecoder::decodeInto(QByteArrayView bytes, QString &text)
     }
     m_standard.append(bytes.sliced(copied));
 
-    if (!convert(m_standard, m_converted) || m_converted.size() != standardUnits)
+    if (!convertStandard(m_standard, 0, m_standard.size(), m_converted) ||
+        m_converted.size() != standardUnits)
         convertEachCharacter(m_standard, m_converted);
     text.resize(0);
     text.reserve(standardUnits + own.size());
@@ -196,18 +216,39 @@ void GbkDecoder::decodeInto(QByteArrayView bytes, QString &text)
     text.append(QStringView(m_converted).sliced(from));
 }
 
+bool GbkDecoder::convertStandard(QByteArrayView bytes, qsizetype from, qsizetype to, QString &text)
+{
+    const auto ascii = reinterpret_cast<const uchar *>(bytes.data());
+    // Never more characters than bytes.
+    text.resize(bytes.size());
+    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+    char16_t *end = std::copy(ascii, ascii + from, begin);
+    if (to > from) {
+        const qsizetype written = convert(bytes.sliced(from, to - from), end);
+        if (written < 0)
+            return false;
+        end += written;
+    }
+    end = std::copy(ascii + to, ascii + bytes.size(), end);
+    text.resize(end - begin);
+    return true;
+}
+
 // Only where the converter refuses a character of the standard table, which neither of
 // ours does: one character at a time, U+FFFD for each it refuses, ASCII as it is.
 void GbkDecoder::convertEachCharacter(QByteArrayView bytes, QString &text)
 {
     text.resize(0);
-    QString one;
     for (qsizetype i = 0; i < bytes.size();) {
-        const qsizetype length = isLead(uchar(bytes[i])) && i + 1 < bytes.size() ? 2 : 1;
-        if (convert(bytes.sliced(i, length), one) && one.size() == 1)
-            text.append(one);
+        const uchar b = uchar(bytes[i]);
+        const qsizetype length = isLead(b) && i + 1 < bytes.size() ? 2 : 1;
+        char16_t one[2];
+        if (b < 0x80)
+            text.append(QChar(b));
+        else if (convert(bytes.sliced(i, length), one) == 1)
+            text.append(QChar(one[0]));
         else
-            text.append(QChar(uchar(bytes[i]) < 0x80 ? char16_t(bytes[i]) : replacement));
+            text.append(QChar(replacement));
         i += length;
     }
 }

@@ -35,10 +35,15 @@ public:
     void decodeInto(QByteArrayView bytes, QString &text);
 
 private:
-    // The characters of bytes that are all in the standard table, one UTF-16 unit for
-    // each; false when the converter will not take them. The one part that differs
-    // between systems.
-    bool convert(QByteArrayView bytes, QString &text);
+    // The characters of bytes that are all in the standard table, the part between `from`
+    // and `to` through the converter, the ASCII around it as it is; false when the
+    // converter will not take them.
+    bool convertStandard(QByteArrayView bytes, qsizetype from, qsizetype to, QString &text);
+    // The converter's part, and the one part that differs between systems: the characters
+    // of bytes that are all in the standard table, one UTF-16 unit for each, into `out`
+    // (room for as many units as there are bytes); how many, or -1 when the converter will
+    // not take them.
+    qsizetype convert(QByteArrayView bytes, char16_t *out);
     void convertEachCharacter(QByteArrayView bytes, QString &text);
 
     struct Converter;

@@ -11,13 +11,18 @@ namespace nav {
 
 struct GbkDecoder::Converter
 {
-    // To UTF-16 in this machine's byte order. glibc and macOS both name it CP936; GBK, its
-    // older name, has the same standard table.
+    // To UTF-16 in this machine's byte order. The standard table is all in the BMP, where
+    // UCS-2 is UTF-16, and glibc converts to UCS-2 in one step of its own (to UTF-16
+    // through a module, which takes as long again). glibc and macOS both name the code
+    // page CP936; GBK, its older name, has the same standard table.
     iconv_t cd = [] {
-        const char *utf16 = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
-        for (const char *gbk : {"CP936", "GBK"}) {
-            if (const iconv_t cd = iconv_open(utf16, gbk); cd != iconv_t(-1))
-                return cd;
+        const bool little = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+        for (const char *utf16 :
+             {little ? "UCS-2LE" : "UCS-2BE", little ? "UTF-16LE" : "UTF-16BE"}) {
+            for (const char *gbk : {"CP936", "GBK"}) {
+                if (const iconv_t cd = iconv_open(utf16, gbk); cd != iconv_t(-1))
+                    return cd;
+            }
         }
         return iconv_t(-1);
     }();
@@ -33,24 +38,19 @@ GbkDecoder::GbkDecoder() : m_converter(std::make_unique<Converter>()) {}
 
 GbkDecoder::~GbkDecoder() = default;
 
-bool GbkDecoder::convert(QByteArrayView bytes, QString &text)
+qsizetype GbkDecoder::convert(QByteArrayView bytes, char16_t *out)
 {
-    if (bytes.isEmpty()) {
-        text.resize(0);
-        return true;
-    }
     if (m_converter->cd == iconv_t(-1))
-        return false;
-    // Never more characters than bytes.
-    text.resize(bytes.size());
+        return -1;
     char *in = const_cast<char *>(bytes.data());
     size_t inLeft = size_t(bytes.size());
-    char *out = reinterpret_cast<char *>(text.data());
-    size_t outLeft = size_t(bytes.size()) * 2;
-    const bool done = iconv(m_converter->cd, &in, &inLeft, &out, &outLeft) != size_t(-1);
-    iconv(m_converter->cd, nullptr, nullptr, nullptr, nullptr);
-    text.resize(bytes.size() - qsizetype(outLeft / 2));
-    return done && inLeft == 0;
+    char *to = reinterpret_cast<char *>(out);
+    size_t toLeft = size_t(bytes.size()) * 2;
+    if (iconv(m_converter->cd, &in, &inLeft, &to, &toLeft) == size_t(-1) || inLeft) {
+        iconv(m_converter->cd, nullptr, nullptr, nullptr, nullptr);
+        return -1;
+    }
+    return (to - reinterpret_cast<char *>(out)) / 2;
 }
 
 } // namespace nav

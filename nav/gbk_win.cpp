@@ -16,11 +16,10 @@ GbkDecoder::GbkDecoder() = default;
 
 GbkDecoder::~GbkDecoder() = default;
 
-bool GbkDecoder::convert(QByteArrayView bytes, QString &text)
+qsizetype GbkDecoder::convert(QByteArrayView bytes, char16_t *out)
 {
-    // Never more characters than bytes. The converter counts in int, so a text of a
-    // gigabyte or more goes in pieces, cut between characters.
-    text.resize(bytes.size());
+    // The converter counts in int, so a text of a gigabyte or more goes in pieces, cut
+    // between characters.
     qsizetype done = 0;
     qsizetype written = 0;
     while (done < bytes.size()) {
@@ -34,14 +33,13 @@ bool GbkDecoder::convert(QByteArrayView bytes, QString &text)
         }
         const int got =
             MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data() + done, int(piece),
-                                reinterpret_cast<wchar_t *>(text.data() + written), int(piece));
+                                reinterpret_cast<wchar_t *>(out + written), int(piece));
         if (got <= 0)
-            return false;
+            return -1;
         done += piece;
         written += got;
     }
-    text.resize(written);
-    return true;
+    return written;
 }
 
 } // namespace nav
