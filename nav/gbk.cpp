@@ -1,22 +1,11 @@
 #include "gbk.h"
 
-#include <QStringEncoder>
-#include <QSysInfo>
+#include <QList>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <climits>
 #include <cstring>
-
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#else
-#include <cerrno>
-#include <iconv.h>
-#endif
-
-using namespace Qt::Literals::StringLiterals;
+#include <utility>
 
 namespace nav {
 
@@ -37,8 +26,8 @@ constexpr bool isTrail(uchar b)
 // Where Windows puts the parts of code page 936 that are not in GBK's standard table: the
 // three user-defined areas, then the cells that GBK left empty in the symbol rows, in row
 // D7 and in row FE. Each block is filled row by row with consecutive code points of the
-// private use area (trail byte 0x7F is never part of a character). The C library's CP936
-// knows none of them; Windows and ICU know all, with the same code points.
+// private use area (trail byte 0x7F is never part of a character). Windows knows all of
+// them; the C library's CP936 knows none.
 struct PrivateUseBlock
 {
     uchar leadFirst, leadLast, trailFirst, trailLast;
@@ -113,33 +102,22 @@ char16_t privateUseCharacter(uchar lead, uchar trail)
     return 0;
 }
 
-// The bytes of a character outside the standard table into `bytes`, and how many (0 for
-// any other character).
-int ownBytes(char16_t c, char bytes[2])
+// How a text lies: where its first character outside the standard table (or its first bad
+// byte) starts, the size when there is none; and, before that, where its first character
+// beyond ASCII starts and its last one ends.
+struct Layout
 {
-    if (c == euroSign || c == lastByteCharacter) {
-        bytes[0] = char(c == euroSign ? 0x80 : 0xFF);
-        return 1;
-    }
-    for (const PrivateUseBlock &block : privateUse) {
-        const int size = (block.leadLast - block.leadFirst + 1) * rowSize(block);
-        if (c < block.first || c >= block.first + size)
-            continue;
-        const int at = c - block.first;
-        const int trail = block.trailFirst + at % rowSize(block);
-        bytes[0] = char(block.leadFirst + at / rowSize(block));
-        bytes[1] = char(trail + (block.trailFirst < 0x7F && trail >= 0x7F));
-        return 2;
-    }
-    return 0;
-}
+    qsizetype own = 0;
+    qsizetype wideFrom = 0;
+    qsizetype wideTo = 0;
+};
 
-// Where the first character outside the standard table (or the first bad byte) starts, or
-// the size when there is none.
-qsizetype firstOwnCharacter(QByteArrayView bytes)
+Layout layOut(QByteArrayView bytes)
 {
     const auto *const data = reinterpret_cast<const uchar *>(bytes.data());
     const qsizetype size = bytes.size();
+    Layout layout;
+    bool wide = false;
     qsizetype i = 0;
     while (i < size) {
         // ASCII, eight bytes at a time.
@@ -153,12 +131,17 @@ qsizetype firstOwnCharacter(QByteArrayView bytes)
             ++i;
         } else if (isLead(b) && i + 1 < size && isTrail(data[i + 1]) &&
                    !isPrivateUsePair(b, data[i + 1])) {
+            if (!wide)
+                layout.wideFrom = i;
+            wide = true;
             i += 2;
+            layout.wideTo = i;
         } else {
-            return i;
+            break;
         }
     }
-    return size;
+    layout.own = i;
+    return layout;
 }
 
 // The characters in bytes that are all in the standard table.
@@ -170,198 +153,20 @@ qsizetype unitsIn(QByteArrayView bytes)
     return units;
 }
 
-std::atomic<int> chosenConverter{-1};
-
-#ifndef Q_OS_WIN
-// iconv between code page 936 and UTF-16 in this machine's byte order. glibc and macOS both
-// name it CP936; GBK, its older name, has the same standard table.
-iconv_t openIconv(bool toGbk)
-{
-    const char *utf16 = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
-    for (const char *gbk : {"CP936", "GBK"}) {
-        const iconv_t cd = toGbk ? iconv_open(gbk, utf16) : iconv_open(utf16, gbk);
-        if (cd != iconv_t(-1))
-            return cd;
-    }
-    return iconv_t(-1);
-}
-#endif
-
-QByteArray encodeStandardWithWindows(QStringView text, bool *ok)
-{
-#ifdef Q_OS_WIN
-    if (text.isEmpty())
-        return {};
-    BOOL usedDefault = FALSE;
-    const auto wide = reinterpret_cast<const wchar_t *>(text.utf16());
-    const int length = int(text.size());
-    const int size =
-        WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr, nullptr);
-    QByteArray out(size, Qt::Uninitialized);
-    WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide, length, out.data(), size, nullptr,
-                        &usedDefault);
-    if (size <= 0 || usedDefault)
-        *ok = false;
-    return out;
-#else
-    Q_UNUSED(text);
-    *ok = false;
-    return {};
-#endif
-}
-
-QByteArray encodeStandardWithIconv(QStringView text, bool *ok)
-{
-#ifndef Q_OS_WIN
-    const iconv_t cd = openIconv(true);
-    if (cd == iconv_t(-1)) {
-        *ok = false;
-        return {};
-    }
-    // Two bytes at most for each UTF-16 unit.
-    QByteArray out(2 * text.size(), Qt::Uninitialized);
-    char *in = reinterpret_cast<char *>(const_cast<char16_t *>(text.utf16()));
-    size_t inLeft = size_t(text.size()) * 2;
-    char *to = out.data();
-    size_t toLeft = size_t(out.size());
-    while (inLeft > 0) {
-        if (iconv(cd, &in, &inLeft, &to, &toLeft) != size_t(-1))
-            break;
-        if (errno != EILSEQ && errno != EINVAL)
-            break;
-        // A character GBK cannot hold, a pair of surrogates counting as one.
-        const auto unit = reinterpret_cast<const char16_t *>(in);
-        const size_t units =
-            inLeft >= 4 && QChar::isHighSurrogate(unit[0]) && QChar::isLowSurrogate(unit[1]) ? 2
-                                                                                             : 1;
-        in += 2 * units;
-        inLeft -= std::min(inLeft, 2 * units);
-        *to++ = '?';
-        --toLeft;
-        *ok = false;
-    }
-    iconv_close(cd);
-    if (inLeft > 0)
-        *ok = false;
-    out.resize(to - out.data());
-    return out;
-#else
-    Q_UNUSED(text);
-    *ok = false;
-    return {};
-#endif
-}
-
-QByteArray encodeStandardWithQt(QStringView text, bool *ok)
-{
-    QStringEncoder encoder("GBK", QStringEncoder::Flag::Stateless);
-    if (!encoder.isValid()) {
-        *ok = false;
-        return {};
-    }
-    QByteArray out = encoder.encode(text);
-    if (encoder.hasError())
-        *ok = false;
-    return out;
-}
-
-QByteArray encodeStandard(QStringView text, bool *ok, GbkConverter converter)
-{
-    if (text.isEmpty())
-        return {};
-    switch (converter) {
-    case GbkConverter::Windows:
-        return encodeStandardWithWindows(text, ok);
-    case GbkConverter::Qt:
-        return encodeStandardWithQt(text, ok);
-    case GbkConverter::Iconv:
-        break;
-    }
-    return encodeStandardWithIconv(text, ok);
-}
-
 } // namespace
-
-QList<GbkConverter> availableGbkConverters()
-{
-    QList<GbkConverter> found;
-#ifdef Q_OS_WIN
-    found.append(GbkConverter::Windows);
-#else
-    if (QStringDecoder("GBK").isValid())
-        found.append(GbkConverter::Qt);
-    if (const iconv_t cd = openIconv(false); cd != iconv_t(-1)) {
-        iconv_close(cd);
-        found.append(GbkConverter::Iconv);
-    }
-#endif
-    return found;
-}
-
-GbkConverter gbkConverter()
-{
-    if (const int chosen = chosenConverter.load(); chosen >= 0)
-        return GbkConverter(chosen);
-    static const GbkConverter preferred = [] {
-        const QList<GbkConverter> found = availableGbkConverters();
-        return found.isEmpty() ? GbkConverter::Iconv : found.first();
-    }();
-    return preferred;
-}
-
-void useGbkConverter(GbkConverter converter)
-{
-    chosenConverter.store(int(converter));
-}
-
-QString gbkConverterName(GbkConverter converter)
-{
-    switch (converter) {
-    case GbkConverter::Windows:
-        return u"Windows"_s;
-    case GbkConverter::Qt:
-        return u"Qt"_s;
-    case GbkConverter::Iconv:
-        break;
-    }
-    return u"iconv"_s;
-}
-
-#ifdef Q_OS_WIN
-struct GbkDecoder::Iconv
-{
-};
-#else
-struct GbkDecoder::Iconv
-{
-    iconv_t cd = openIconv(false);
-    ~Iconv()
-    {
-        if (cd != iconv_t(-1))
-            iconv_close(cd);
-    }
-};
-#endif
-
-GbkDecoder::GbkDecoder(GbkConverter converter)
-    : m_converter(converter),
-      m_qt(converter == GbkConverter::Qt ? QStringDecoder("GBK", QStringDecoder::Flag::Stateless)
-                                         : QStringDecoder()),
-      m_iconv(converter == GbkConverter::Iconv ? std::make_unique<Iconv>() : nullptr)
-{
-}
-
-GbkDecoder::~GbkDecoder() = default;
 
 void GbkDecoder::decodeInto(QByteArrayView bytes, QString &text)
 {
-    // Most text is all in the standard table, and goes to the converter as it is.
-    const qsizetype first = firstOwnCharacter(bytes);
-    if (first == bytes.size()) {
-        if (!convert(bytes, text))
+    // Most text is all in the standard table, and goes to the converter as it is, but for
+    // the ASCII before its first Chinese character and after its last (in a map, mostly the
+    // address), which is widened here: that is where a converter spends its time.
+    const Layout layout = layOut(bytes);
+    if (layout.own == bytes.size()) {
+        if (!convertStandard(bytes, layout.wideFrom, layout.wideTo, text))
             convertEachCharacter(bytes, text);
         return;
     }
+    const qsizetype first = layout.own;
 
     // Otherwise it is cut into the standard part, for the converter, and the characters
     // laid down here, each with the number of standard characters before it.
@@ -397,7 +202,8 @@ void GbkDecoder::decodeInto(QByteArrayView bytes, QString &text)
     }
     m_standard.append(bytes.sliced(copied));
 
-    if (!convert(m_standard, m_converted) || m_converted.size() != standardUnits)
+    if (!convertStandard(m_standard, 0, m_standard.size(), m_converted) ||
+        m_converted.size() != standardUnits)
         convertEachCharacter(m_standard, m_converted);
     text.resize(0);
     text.reserve(standardUnits + own.size());
@@ -410,136 +216,41 @@ void GbkDecoder::decodeInto(QByteArrayView bytes, QString &text)
     text.append(QStringView(m_converted).sliced(from));
 }
 
-bool GbkDecoder::convert(QByteArrayView bytes, QString &text)
+bool GbkDecoder::convertStandard(QByteArrayView bytes, qsizetype from, qsizetype to, QString &text)
 {
-    if (bytes.isEmpty()) {
-        text.resize(0);
-        return true;
-    }
-    switch (m_converter) {
-    case GbkConverter::Windows:
-        return convertWithWindows(bytes, text);
-    case GbkConverter::Iconv:
-        return convertWithIconv(bytes, text);
-    case GbkConverter::Qt:
-        break;
-    }
-    if (!m_qt.isValid())
-        return false;
-    text.resize(m_qt.requiredSpace(bytes.size()));
-    QChar *const begin = text.data();
-    text.resize(m_qt.appendToBuffer(begin, bytes) - begin);
-    if (m_qt.hasError()) {
-        // Qt keeps the error once it has one: a fresh decoder for the next text.
-        m_qt = QStringDecoder("GBK", QStringDecoder::Flag::Stateless);
-        return false;
-    }
-    return true;
-}
-
-bool GbkDecoder::convertWithWindows(QByteArrayView bytes, QString &text)
-{
-#ifdef Q_OS_WIN
-    // Never more characters than bytes. The converter counts in int, so a text of a
-    // gigabyte or more goes in pieces, cut between characters.
+    const auto ascii = reinterpret_cast<const uchar *>(bytes.data());
+    // Never more characters than bytes.
     text.resize(bytes.size());
-    qsizetype done = 0;
-    qsizetype written = 0;
-    while (done < bytes.size()) {
-        qsizetype piece = bytes.size() - done;
-        if (piece > INT_MAX / 2) {
-            piece = 0;
-            while (piece < INT_MAX / 2)
-                piece += isLead(uchar(bytes[done + piece])) ? 2 : 1;
-        }
-        const int got =
-            MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data() + done, int(piece),
-                                reinterpret_cast<wchar_t *>(text.data() + written), int(piece));
-        if (got <= 0)
+    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+    char16_t *end = std::copy(ascii, ascii + from, begin);
+    if (to > from) {
+        const qsizetype written = convert(bytes.sliced(from, to - from), end);
+        if (written < 0)
             return false;
-        done += piece;
-        written += got;
+        end += written;
     }
-    text.resize(written);
+    end = std::copy(ascii + to, ascii + bytes.size(), end);
+    text.resize(end - begin);
     return true;
-#else
-    Q_UNUSED(bytes);
-    Q_UNUSED(text);
-    return false;
-#endif
 }
 
-bool GbkDecoder::convertWithIconv(QByteArrayView bytes, QString &text)
-{
-#ifndef Q_OS_WIN
-    if (!m_iconv || m_iconv->cd == iconv_t(-1))
-        return false;
-    text.resize(bytes.size());
-    char *in = const_cast<char *>(bytes.data());
-    size_t inLeft = size_t(bytes.size());
-    char *out = reinterpret_cast<char *>(text.data());
-    size_t outLeft = size_t(bytes.size()) * 2;
-    const bool done = iconv(m_iconv->cd, &in, &inLeft, &out, &outLeft) != size_t(-1);
-    iconv(m_iconv->cd, nullptr, nullptr, nullptr, nullptr);
-    text.resize(bytes.size() - qsizetype(outLeft / 2));
-    return done && inLeft == 0;
-#else
-    Q_UNUSED(bytes);
-    Q_UNUSED(text);
-    return false;
-#endif
-}
-
-// Only where a converter refuses a character of the standard table, which none of those
-// we use does: one character at a time, U+FFFD for each it refuses, ASCII as it is.
+// Only where the converter refuses a character of the standard table, which neither of
+// ours does: one character at a time, U+FFFD for each it refuses, ASCII as it is.
 void GbkDecoder::convertEachCharacter(QByteArrayView bytes, QString &text)
 {
     text.resize(0);
-    QString one;
     for (qsizetype i = 0; i < bytes.size();) {
-        const qsizetype length = isLead(uchar(bytes[i])) && i + 1 < bytes.size() ? 2 : 1;
-        if (convert(bytes.sliced(i, length), one) && one.size() == 1)
-            text.append(one);
+        const uchar b = uchar(bytes[i]);
+        const qsizetype length = isLead(b) && i + 1 < bytes.size() ? 2 : 1;
+        char16_t one[2];
+        if (b < 0x80)
+            text.append(QChar(b));
+        else if (convert(bytes.sliced(i, length), one) == 1)
+            text.append(QChar(one[0]));
         else
-            text.append(QChar(uchar(bytes[i]) < 0x80 ? char16_t(bytes[i]) : replacement));
+            text.append(QChar(replacement));
         i += length;
     }
-}
-
-QByteArray encodeGbk(QStringView text, bool *ok, GbkConverter converter)
-{
-    *ok = true;
-    QByteArray out;
-    out.reserve(2 * text.size());
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char bytes[2];
-        // A character beyond the BMP is one '?' whichever converter writes: left to Windows,
-        // each of its two surrogates would become a '?' of its own.
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            out += encodeStandard(text.sliced(from, i - from), ok, converter);
-            out += '?';
-            *ok = false;
-            from = i + 2;
-            ++i;
-            continue;
-        }
-        if (const int length = ownBytes(text[i].unicode(), bytes)) {
-            out += encodeStandard(text.sliced(from, i - from), ok, converter);
-            out.append(bytes, length);
-            from = i + 1;
-        }
-    }
-    out += encodeStandard(text.sliced(from), ok, converter);
-    // A converter may put in '?' for a character it cannot write without saying so (macOS
-    // 14's iconv does): what was written has to read back as the text.
-    if (*ok) {
-        GbkDecoder decoder(converter);
-        QString back;
-        decoder.decodeInto(out, back);
-        *ok = back == text;
-    }
-    return out;
 }
 
 } // namespace nav

@@ -7,9 +7,7 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -19,66 +17,28 @@ namespace nav {
 
 namespace {
 
-#ifdef Q_OS_UNIX
-LinkMapFile::Status statusOf(const struct stat &info)
+// Opens a file for reading without ever waiting. A FIFO put in the map's place after it was
+// looked at would otherwise keep the open waiting for a writer that never comes.
+bool openWithoutWaiting(QFile &file, const QString &path)
 {
-    if (!S_ISREG(info.st_mode))
-        return LinkMapFile::NotAFile;
-    if (info.st_size > linkMapSizeCap)
-        return LinkMapFile::TooLarge;
-    return LinkMapFile::Read;
+#ifdef Q_OS_UNIX
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return false;
+#else
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+#endif
 }
 
 LinkMapFile readFile(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat info;
     // Looked at before opening, because opening a device can already do something.
-    if (::stat(name.constData(), &info) != 0)
-        return {errno == ENOENT || errno == ENOTDIR ? LinkMapFile::Missing
-                                                    : LinkMapFile::Unreadable,
-                {}};
-    if (const LinkMapFile::Status status = statusOf(info); status != LinkMapFile::Read)
-        return {status, {}};
-    // The file can be swapped between the look and the open: opening without blocking and
-    // looking again at what was opened keeps a FIFO put there in between from stopping us.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return {errno == ENOENT ? LinkMapFile::Missing : LinkMapFile::Unreadable, {}};
-    LinkMapFile file;
-    file.status = ::fstat(fd, &info) == 0 ? statusOf(info) : LinkMapFile::Unreadable;
-    if (file.status == LinkMapFile::Read) {
-        // One byte past the cap tells a file that has grown since from one that has not.
-        file.bytes.resize(qsizetype(info.st_size) + 1);
-        qsizetype done = 0;
-        for (;;) {
-            if (done == file.bytes.size()) {
-                if (done > linkMapSizeCap) {
-                    file.status = LinkMapFile::TooLarge;
-                    break;
-                }
-                file.bytes.resize(qMin<qsizetype>(done * 2, linkMapSizeCap + 1));
-            }
-            const ssize_t got =
-                ::read(fd, file.bytes.data() + done, size_t(file.bytes.size() - done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                file.status = LinkMapFile::Unreadable;
-                break;
-            }
-            if (got == 0)
-                break;
-            done += got;
-        }
-        file.bytes.resize(file.status == LinkMapFile::Read ? done : 0);
-    }
-    ::close(fd);
-    return file;
-}
-#else
-LinkMapFile readFile(const QString &path)
-{
     const QFileInfo info(path);
     if (!info.exists())
         return {LinkMapFile::Missing, {}};
@@ -86,19 +46,33 @@ LinkMapFile readFile(const QString &path)
         return {LinkMapFile::NotAFile, {}};
     if (info.size() > linkMapSizeCap)
         return {LinkMapFile::TooLarge, {}};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {LinkMapFile::Unreadable, {}};
-    LinkMapFile read;
-    read.bytes = file.read(linkMapSizeCap + 1);
-    if (file.error() != QFileDevice::NoError)
-        return {LinkMapFile::Unreadable, {}};
-    if (read.bytes.size() > linkMapSizeCap)
-        return {LinkMapFile::TooLarge, {}};
-    read.status = LinkMapFile::Read;
+    QFile file;
+    if (!openWithoutWaiting(file, path))
+        return {QFileInfo::exists(path) ? LinkMapFile::Unreadable : LinkMapFile::Missing, {}};
+    // The file can be swapped between the look and the open: what was opened is looked at
+    // again.
+    if (file.isSequential())
+        return {LinkMapFile::NotAFile, {}};
+    LinkMapFile read{LinkMapFile::Read, {}};
+    // One byte past the cap tells a file that has grown since from one that has not.
+    read.bytes.resize(qMin(file.size(), linkMapSizeCap) + 1);
+    qsizetype done = 0;
+    for (;;) {
+        if (done == read.bytes.size()) {
+            if (done > linkMapSizeCap)
+                return {LinkMapFile::TooLarge, {}};
+            read.bytes.resize(qMin<qsizetype>(done * 2, linkMapSizeCap + 1));
+        }
+        const qint64 got = file.read(read.bytes.data() + done, read.bytes.size() - done);
+        if (got < 0)
+            return {LinkMapFile::Unreadable, {}};
+        if (got == 0)
+            break;
+        done += got;
+    }
+    read.bytes.resize(done);
     return read;
 }
-#endif
 
 } // namespace
 

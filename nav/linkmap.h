@@ -18,8 +18,9 @@ QString linkMapPath();
 // A real map is a few KB: every caption of the tree with an address is about 5 KB, and
 // even every caption with a value of several thousand characters stays under 1 MB. The cap
 // is four times that, and bounds what a click costs when something else has been put in
-// the map's place: reading, decoding and searching 4 MB takes 20 to 35 ms on the machine
-// the README's figures come from, whichever line ends the file has (bench/linkmap).
+// the map's place: reading, decoding and searching 4 MB takes about 6 ms on the machine the
+// README's figures come from, whichever line ends the file has, and under 50 ms for 4 MB of
+// random bytes (bench/linkmap).
 constexpr qint64 linkMapSizeCap = 4 * 1024 * 1024;
 
 struct LinkMapFile

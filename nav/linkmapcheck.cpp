@@ -1,5 +1,6 @@
 #include "linkmapcheck.h"
 
+#include "gbkencoder.h"
 #include "targeturl.h"
 
 #include <QFileInfo>
@@ -18,6 +19,7 @@ namespace nav {
 namespace {
 
 const QString mapSection = u"kc"_s;
+constexpr char16_t replacementCharacter = 0xFFFD;
 
 // How a caption or key is compared when looking for the caption a key was meant to be:
 // full-width and half-width forms alike, letter case and blanks ignored.
@@ -188,6 +190,86 @@ QString writtenValue(const QString &value)
     return value;
 }
 
+// A path as a POSIX shell takes it: as it is where nothing in it means anything to the
+// shell, otherwise in single quotes.
+QString shellQuoted(const QString &path)
+{
+    const auto plain = [](QChar c) {
+        return c.unicode() > 0x7F || c.isLetterOrNumber() || QStringView(u"._/-+,:@%=").contains(c);
+    };
+    if (!path.isEmpty() && std::all_of(path.begin(), path.end(), plain))
+        return path;
+    QString quoted = path;
+    quoted.replace(u"'"_s, u"'\\''"_s);
+    return u'\'' + quoted + u'\'';
+}
+
+// The values of `from` that `made` does not give back for the caption they belong to.
+QList<DroppedValue> droppedValues(const QList<CatalogueNode> &catalogue, QByteArrayView from,
+                                  QByteArrayView made)
+{
+    const ProfileListing listing = listProfile(from);
+    const auto first =
+        std::find_if(listing.sections.begin(), listing.sections.end(),
+                     [](const auto &s) { return sameProfileName(s.name, mapSection); });
+    const int firstSection = int(first - listing.sections.begin());
+    QHash<QString, int> readAt; // the line of the entry the program reads, by folded key
+    QList<DroppedValue> dropped;
+    for (const ProfileListing::Entry &entry : listing.entries) {
+        DroppedValue value{DropReason::OtherSection, entry.line, entry.key, entry.value, {}, 0};
+        if (entry.section == firstSection) {
+            const QString folded = entry.key.toCaseFolded();
+            if (const auto earlier = readAt.constFind(folded); earlier != readAt.cend()) {
+                value.reason = DropReason::DuplicateKey;
+                value.number = *earlier;
+            } else {
+                readAt.insert(folded, entry.line);
+                const auto node =
+                    std::find_if(catalogue.begin(), catalogue.end(), [&](const auto &n) {
+                        return sameProfileName(n.caption, entry.key);
+                    });
+                if (node == catalogue.end()) {
+                    value.reason = DropReason::UnknownKey;
+                    value.detail = nearestCaption(entry.key, catalogue);
+                } else if (decideTreeClick(node->caption).outcome != Outcome::LookUp) {
+                    value.reason = DropReason::BuiltInEntry;
+                } else if (readProfileFile(made, mapSection, node->caption) == entry.value) {
+                    continue;
+                } else {
+                    value.reason = entry.value.contains(QChar(replacementCharacter))
+                                       ? DropReason::Undecodable
+                                       : DropReason::Unencodable;
+                }
+            }
+        }
+        // An empty value loses nothing.
+        if (!entry.value.isEmpty())
+            dropped.append(value);
+    }
+    return dropped;
+}
+
+// The keys and values of entries of a map without a mark, as they read in UTF-8.
+void readAsUtf8(QByteArrayView bytes, QList<DroppedValue> &entries)
+{
+    ProfileLineSplitter lines(bytes, ProfileEncoding::Gbk);
+    ProfileLineDecoder utf8(ProfileEncoding::Utf8);
+    QByteArrayView line;
+    QStringView end;
+    QString text;
+    int number = 0;
+    for (auto entry = entries.begin(); entry != entries.end() && lines.next(line, end);) {
+        if (++number != entry->line)
+            continue;
+        utf8.decodeInto(line, text);
+        if (const ProfileLine parsed = parseProfileLine(text); parsed.kind == ProfileLine::Entry) {
+            entry->key = parsed.name.toString();
+            entry->value = parsed.value.toString();
+        }
+        ++entry;
+    }
+}
+
 } // namespace
 
 MapCheck checkLinkMap(QByteArrayView bytes, const QList<CatalogueNode> &catalogue,
@@ -336,8 +418,16 @@ QString describe(const MapFinding &f)
 QString formatCheck(const MapCheck &check, const QString &path, bool quiet, bool colour)
 {
     QString out;
+    // A map saved as UTF-8 without a mark turns every Chinese key into others: the cause
+    // goes first and last, so that the garbled keys between cannot hide it.
+    const auto unmarked =
+        std::find_if(check.findings.begin(), check.findings.end(),
+                     [](const MapFinding &f) { return f.problem == MapProblem::UnmarkedUtf8; });
     if (!quiet) {
-        out += u"链接表 %1，编码 %2\n\n"_s.arg(path, encodingName(check.encoding));
+        out += u"链接表 %1，编码 %2"_s.arg(path, encodingName(check.encoding));
+        if (unmarked != check.findings.end())
+            out += u"：注意，"_s + describe(*unmarked) + u"（改法见最后一行）"_s;
+        out += u"\n\n"_s;
         const QString heads[] = {u"目录条目"_s, u"结果"_s, u"点击后"_s};
         QStringList captions;
         QStringList verdicts;
@@ -377,6 +467,8 @@ QString formatCheck(const MapCheck &check, const QString &path, bool quiet, bool
         out += check.clean() ? u"没有发现问题。\n"_s
                              : u"发现 %1 个问题。\n"_s.arg(check.findings.size());
     }
+    if (unmarked != check.findings.end())
+        out += coloured(unmarkedUtf8Remedy(path), "31", colour) + u'\n';
     return out;
 }
 
@@ -400,33 +492,77 @@ int displayWidth(QStringView text)
     return width;
 }
 
-QByteArray linkMapTemplate(const QList<CatalogueNode> &catalogue, QByteArrayView from,
-                           QStringList *unencodable)
+LinkMapTemplate linkMapTemplate(const QList<CatalogueNode> &catalogue, QByteArrayView from)
 {
-    QString text = u"; 目录树条目所对应的地址：键为条目名称，值为点击后打开的地址。\r\n"
-                   u"; 等号后填写网址，或相对于程序所在文件夹的本地文件路径。\r\n"
-                   u"[kc]\r\n"_s;
-    QByteArray bytes;
+    LinkMapTemplate made;
     bool ok = true;
-    bytes += encodeGbk(text, &ok);
+    made.bytes += encodeGbk(u"; 目录树条目所对应的地址：键为条目名称，值为点击后打开的地址。\r\n"
+                            u"; 等号后填写网址，或相对于程序所在文件夹的本地文件路径。\r\n"
+                            u"[kc]\r\n"_s,
+                            &ok);
     for (const CatalogueNode &node : catalogue) {
         if (decideTreeClick(node.caption).outcome != Outcome::LookUp)
             continue;
         // A blank line before each group, as the tree shows them.
         if (node.depth == 0 && node.hasChildren)
-            bytes += "\r\n";
+            made.bytes += "\r\n";
         const QString value =
             from.isEmpty() ? QString() : readProfileFile(from, mapSection, node.caption);
-        bool captionOk = true;
-        bool valueOk = true;
-        bytes += encodeGbk(node.caption, &captionOk);
-        bytes += '=';
-        bytes += encodeGbk(writtenValue(value), &valueOk);
-        bytes += "\r\n";
-        if ((!captionOk || !valueOk) && unencodable)
-            unencodable->append(node.caption);
+        // What GBK cannot hold shows below as a value that does not read back.
+        made.bytes += encodeGbk(node.caption, &ok);
+        made.bytes += '=';
+        made.bytes += encodeGbk(writtenValue(value), &ok);
+        made.bytes += "\r\n";
     }
-    return bytes;
+    if (from.isEmpty())
+        return made;
+    made.dropped = droppedValues(catalogue, from, made.bytes);
+    made.unmarkedUtf8 = savedAsUnmarkedUtf8(from, profileEncoding(from));
+    if (made.unmarkedUtf8)
+        readAsUtf8(from, made.dropped);
+    return made;
+}
+
+QString describe(const DroppedValue &dropped, bool withReason)
+{
+    const QString text = u"第 %1 行的值会丢掉：%2=%3"_s.arg(QString::number(dropped.line),
+                                                            dropped.key, dropped.value);
+    if (!withReason)
+        return text;
+    QString reason;
+    switch (dropped.reason) {
+    case DropReason::UnknownKey:
+        reason = u"“%1”不是目录中的条目名称"_s.arg(dropped.key);
+        if (!dropped.detail.isEmpty())
+            reason += u"，是否应为“%1”？"_s.arg(dropped.detail);
+        break;
+    case DropReason::BuiltInEntry:
+        reason = u"“%1”是内置条目，链接表中的条目会被忽略"_s.arg(dropped.key);
+        break;
+    case DropReason::DuplicateKey:
+        reason = u"“%1”重复出现，生效的是第 %2 行的条目"_s.arg(dropped.key,
+                                                               QString::number(dropped.number));
+        break;
+    case DropReason::OtherSection:
+        reason = u"不在程序读取的 [kc] 节中"_s;
+        break;
+    case DropReason::Undecodable:
+        reason = u"值中有无法解码的字节"_s;
+        break;
+    case DropReason::Unencodable:
+        reason = u"值中有 GBK 无法表示的字符"_s;
+        break;
+    }
+    return text + u"（"_s + reason + u"）"_s;
+}
+
+QString unmarkedUtf8Remedy(const QString &path)
+{
+    const QString file = shellQuoted(path);
+    const QString converted = shellQuoted(path + u".gbk"_s);
+    return u"%1 存成了不带字节顺序标记（BOM）的 UTF-8，程序读不对其中的中文。改成 GBK："
+           u"iconv -f UTF-8 -t GBK %2 > %3 && mv %3 %2；或在中文 Windows 的记事本中"
+           u"“另存为”，编码选“ANSI”"_s.arg(path, file, converted);
 }
 
 } // namespace nav

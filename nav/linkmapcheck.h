@@ -82,11 +82,47 @@ QString describe(const MapFinding &finding);
 // two, combining marks none, everything else one.
 int displayWidth(QStringView text);
 
+// Why a value of the map a template is made from would not be in the template.
+enum class DropReason {
+    UnknownKey,   // its key names no caption of the tree
+    BuiltInEntry, // its caption has an action of its own
+    DuplicateKey, // a caption's later entry, which the program never reads
+    OtherSection, // before the first section, in another one, or in a later [kc]
+    Undecodable,  // it holds bytes that did not decode
+    Unencodable,  // it holds characters GBK cannot hold
+};
+
+struct DroppedValue
+{
+    DropReason reason;
+    int line = 0; // in the map, counted from 1
+    QString key;
+    QString value;
+    QString detail;       // for an unknown key, the caption it was probably meant to be
+    qsizetype number = 0; // for a later entry, the line of the one that is read
+};
+
+struct LinkMapTemplate
+{
+    QByteArray bytes;
+    // Every value of `from` the bytes do not give back as the program reads them, by line.
+    QList<DroppedValue> dropped;
+    // `from` is UTF-8 without a byte-order mark; its dropped keys and values are given as
+    // they read in UTF-8, which is what its author wrote.
+    bool unmarkedUtf8 = false;
+};
+
 // A complete map for the tree: every caption that goes to the map, in tree order, with its
 // value from `from` where that map gives one (read by the program's reader), otherwise
-// empty. GBK with CRLF line ends, as the program's own map is shipped. Values GBK cannot
-// hold are listed in `unencodable`.
-QByteArray linkMapTemplate(const QList<CatalogueNode> &catalogue, QByteArrayView from,
-                           QStringList *unencodable = nullptr);
+// empty. GBK with CRLF line ends, as the program's own map is shipped. A map made from one
+// that is already laid out this way has the same bytes.
+LinkMapTemplate linkMapTemplate(const QList<CatalogueNode> &catalogue, QByteArrayView from);
+
+// "Line n: key=value", and why it would be lost unless `withReason` is false.
+QString describe(const DroppedValue &dropped, bool withReason = true);
+
+// The last word on a map saved as UTF-8 without a mark: what is wrong, and the commands
+// that turn the file at `path` into GBK.
+QString unmarkedUtf8Remedy(const QString &path);
 
 } // namespace nav

@@ -189,11 +189,13 @@ qsizetype ProfileLineSplitter::unitAt(qsizetype pos) const
 }
 
 // The next place of `byte` from the current line on, or the end of the body.
-qsizetype ProfileLineSplitter::findByte(char byte) const
+qsizetype ProfileLineSplitter::findByte(char byte)
 {
     const char *from = m_body.data() + m_pos;
     const void *found = std::memchr(from, byte, size_t(m_body.size() - m_pos));
-    return found ? m_pos + (static_cast<const char *>(found) - from) : m_body.size();
+    const qsizetype at = found ? m_pos + (static_cast<const char *>(found) - from) : m_body.size();
+    m_scanned += qMin(at + 1, m_body.size()) - m_pos;
+    return at;
 }
 
 bool ProfileLineSplitter::next(QByteArrayView &line, QStringView &end)
@@ -219,6 +221,7 @@ bool ProfileLineSplitter::next(QByteArrayView &line, QStringView &end)
             at += m_unit;
         if (at > last)
             at = m_body.size();
+        m_scanned += qMin(at + m_unit, m_body.size()) - start;
     }
     line = m_body.sliced(start, at - start);
     if (at >= m_body.size()) {

@@ -34,9 +34,13 @@ public:
     // last line when the file does not end with one). False once the bytes are used up.
     bool next(QByteArrayView &line, QStringView &end);
 
+    // The bytes looked at so far in the search for line ends: about twice the bytes split
+    // at most, whatever the line ends, as each byte is searched once for LF and once for CR.
+    qsizetype bytesScanned() const { return m_scanned; }
+
 private:
     qsizetype unitAt(qsizetype pos) const;
-    qsizetype findByte(char byte) const;
+    qsizetype findByte(char byte);
 
     QByteArrayView m_body;
     qsizetype m_unit;
@@ -45,6 +49,7 @@ private:
     // Where the next LF and the next CR byte are, in files of single bytes.
     qsizetype m_nextLf = -1;
     qsizetype m_nextCr = -1;
+    qsizetype m_scanned = 0;
 };
 
 // Decodes one line's bytes at a time: GBK by the rules of `GbkDecoder`, UTF-8 and UTF-16

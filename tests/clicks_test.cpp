@@ -1,6 +1,7 @@
 #include "actions.h"
 #include "appdir.h"
 #include "application.h"
+#include "gbkencoder.h"
 #include "openrecorder.h"
 #include "profilereader.h"
 #include "Unit1.h"
@@ -30,7 +31,7 @@ void writeLinkMap(const QByteArray &gbk)
     file.write(gbk);
 }
 
-// The program's own encoder, which works wherever the program does: Qt on macOS has no GBK.
+// The checker's encoder, which works wherever the program does: Qt on macOS has no GBK.
 QByteArray gbk(const QString &text)
 {
     bool ok = false;

@@ -3,7 +3,6 @@
 // size the program reads with each kind of line end.
 
 #include "appdir.h"
-#include "gbk.h"
 #include "linkmap.h"
 
 #include <QCoreApplication>
@@ -101,17 +100,10 @@ void lineEnds(benchmark::State &state)
     state.SetLabel(names[state.range(0)]);
 }
 
-// A map damaged into 4 MB of random bytes on one line, the largest the program reads,
-// decoded by each converter the machine has: every line goes to the converter in one call,
-// however many bad bytes it holds.
+// A map damaged into 4 MB of random bytes on one line, the largest the program reads:
+// every line goes to the converter in one call, however many bad bytes it holds.
 void damagedMap(benchmark::State &state)
 {
-    const QList<nav::GbkConverter> converters = nav::availableGbkConverters();
-    if (state.range(0) >= converters.size()) {
-        state.SkipWithError("no such converter here");
-        return;
-    }
-    const nav::GbkConverter converter = converters[state.range(0)];
     QByteArray bytes(nav::linkMapSizeCap, Qt::Uninitialized);
     QRandomGenerator random(936);
     for (char &b : bytes) {
@@ -119,24 +111,19 @@ void damagedMap(benchmark::State &state)
         if (b == '\n' || b == '\r')
             b = 'x';
     }
-    QFile file(mapPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size()) {
+    if (!writeBytes(bytes)) {
         state.SkipWithError("cannot write the map beside the program");
         return;
     }
-    file.close();
-    nav::useGbkConverter(converter);
     for (auto _ : state) {
         const QString address = nav::LookupLink(u"考试题库"_s);
         benchmark::DoNotOptimize(address);
     }
-    state.SetLabel(nav::gbkConverterName(converter).toStdString());
 }
 
 } // namespace
 
-BENCHMARK(damagedMap)->ArgName("converter")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(damagedMap)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(lineEnds)->ArgName("ends")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

@@ -34,10 +34,13 @@ const auto usage = u"用法：\n"
                    u"      按程序自己的读取规则检查链接表（默认为本程序旁边的 kc.dll），\n"
                    u"      按目录顺序列出每个条目及点击后的结果；--quiet 只列出问题。\n"
                    u"      退出码：0 没有问题，1 发现问题，2 无法读取文件。\n"
-                   u"  lumora-linkmap template [文件] [--from 文件]\n"
+                   u"  lumora-linkmap template [文件] [--from 文件 [--drop]]\n"
                    u"      写出一份完整的链接表（GBK 编码、CRLF 换行），列出所有需要地址的\n"
-                   u"      目录条目；值为空，或取自 --from 给出的现有链接表。\n"
-                   u"      不给文件时写到标准输出。\n"_s;
+                   u"      目录条目；值为空，或取自 --from 给出的现有链接表（可以就是要写的\n"
+                   u"      文件）。--from 中有值放不进模板时（键不是目录条目、不在 [kc] 节中、\n"
+                   u"      按程序的读法解码不了……）什么也不写，列出这些值，退出码为 1；\n"
+                   u"      加 --drop 则照样写出，不要这些值。\n"
+                   u"      不给文件时写到标准输出（须重定向到文件或管道）。\n"_s;
 
 // Text for a person: at a Windows console in the console's own wide characters, whatever
 // its code page; everywhere else, pipes and files included, as UTF-8.
@@ -62,6 +65,16 @@ int fail(const QString &message, int code)
 {
     print(stderr, u"lumora-linkmap: "_s + message + u'\n');
     return code;
+}
+
+bool outputIsTerminal()
+{
+#ifdef Q_OS_WIN
+    DWORD mode = 0;
+    return _isatty(_fileno(stdout)) && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+#else
+    return isatty(STDOUT_FILENO);
+#endif
 }
 
 // Colour only for a person at a terminal, never into a file or a pipe, and not for those
@@ -148,8 +161,13 @@ int check(const QString &path, bool quiet)
     return result.clean() ? Clean : Problems;
 }
 
-int writeTemplate(const QString &path, const QString &fromPath)
+int writeTemplate(const QString &path, const QString &fromPath, bool drop)
 {
+    // GBK bytes shown on a terminal are garbage, and were meant for a file.
+    if (path.isEmpty() && outputIsTerminal())
+        return fail(u"模板是 GBK 编码的文件，不在终端上显示：请给出要写入的文件，"
+                    u"如 lumora-linkmap template kc.dll，或把输出重定向到文件"_s,
+                    CannotRead);
     QByteArray from;
     if (!fromPath.isEmpty()) {
         const std::optional<QByteArray> bytes = readMap(fromPath);
@@ -157,45 +175,44 @@ int writeTemplate(const QString &path, const QString &fromPath)
             return CannotRead;
         from = *bytes;
     }
-    const QList<nav::CatalogueNode> nodes = catalogue();
-    QStringList unencodable;
-    const QByteArray bytes = nav::linkMapTemplate(nodes, from, &unencodable);
+    const nav::LinkMapTemplate made = nav::linkMapTemplate(catalogue(), from);
+
+    // A publisher's only copy of the addresses may be the map the template replaces: every
+    // value it would lose is named, and without --drop nothing is written.
+    if (made.unmarkedUtf8)
+        fail(
+            u"%1：%2"_s.arg(fromPath, nav::describe({nav::MapProblem::UnmarkedUtf8, 0, {}, {}, 0})),
+            Problems);
+    for (const nav::DroppedValue &dropped : made.dropped)
+        fail(fromPath + u' ' + nav::describe(dropped, !made.unmarkedUtf8), Problems);
+    if (!made.dropped.isEmpty() && !drop) {
+        const QString target = path.isEmpty() ? u"标准输出"_s : path;
+        QString last = u"没有写入 %1：%2 中有 %3 个值放不进模板（见上）。"_s.arg(
+            target, fromPath, QString::number(made.dropped.size()));
+        last += made.unmarkedUtf8 ? nav::unmarkedUtf8Remedy(fromPath)
+                                  : u"确实不要这些值时，加上 --drop 再写"_s;
+        return fail(last, Problems);
+    }
 
     if (path.isEmpty()) {
 #ifdef Q_OS_WIN
         _setmode(_fileno(stdout), _O_BINARY);
 #endif
-        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) !=
-                size_t(bytes.size()) ||
+        if (std::fwrite(made.bytes.constData(), 1, size_t(made.bytes.size()), stdout) !=
+                size_t(made.bytes.size()) ||
             std::fflush(stdout) != 0)
             return fail(u"无法写到标准输出"_s, CannotRead);
-    } else {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            return fail(u"无法写入 %1：%2"_s.arg(path, file.errorString()), CannotRead);
+        return Clean;
     }
-
-    // Keys of the old map that name no caption do not make it into the template.
-    int code = Clean;
-    if (!from.isEmpty()) {
-        const nav::MapCheck old = nav::checkLinkMap(from, nodes, QString());
-        for (const nav::MapFinding &finding : old.findings) {
-            // Why every key of such a map is unknown, first, as the check says it.
-            if (finding.problem == nav::MapProblem::UnmarkedUtf8) {
-                fail(u"%1：%2"_s.arg(fromPath, nav::describe(finding)), Problems);
-                code = Problems;
-            }
-            if (finding.problem == nav::MapProblem::UnknownKey) {
-                fail(u"未写入 %1 %2"_s.arg(fromPath, nav::describe(finding)), Problems);
-                code = Problems;
-            }
-        }
-    }
-    for (const QString &caption : unencodable) {
-        fail(u"“%1”的值含有 GBK 无法表示的字符，已写成“?”"_s.arg(caption), Problems);
-        code = Problems;
-    }
-    return code;
+    // Written beside the old file and put in its place only once all of it is written. The
+    // flush comes before the commit because QSaveFile overlooks a write that fails only
+    // when its buffer is flushed on commit (a full disk, a size limit), and would put the
+    // short file in place.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(made.bytes) != made.bytes.size() ||
+        !file.flush() || !file.commit())
+        return fail(u"无法写入 %1：%2"_s.arg(path, file.errorString()), CannotRead);
+    return Clean;
 }
 
 } // namespace
@@ -212,20 +229,30 @@ int main(int argc, char *argv[])
     QString file;
     QString from;
     bool quiet = false;
-    bool understood = command == u"check" || command == u"template";
-    for (qsizetype i = 0; understood && i < args.size(); ++i) {
+    bool drop = false;
+    QString wrong;
+    if (command != u"check" && command != u"template")
+        wrong = command.isEmpty() ? u"没有给出命令"_s : u"不认识的命令“%1”"_s.arg(command);
+    for (qsizetype i = 0; wrong.isEmpty() && i < args.size(); ++i) {
         const QString &arg = args[i];
         if (command == u"check" && arg == u"--quiet")
             quiet = true;
-        else if (command == u"template" && arg == u"--from" && i + 1 < args.size() &&
-                 from.isEmpty())
+        else if (command == u"template" && arg == u"--drop")
+            drop = true;
+        else if (command == u"template" && arg == u"--from" && from.isEmpty() &&
+                 i + 1 < args.size())
             from = args[++i];
+        else if (command == u"template" && arg == u"--from" && from.isEmpty())
+            wrong = u"--from 后面缺少文件名"_s;
         else if (!arg.startsWith(u"--") && file.isEmpty())
             file = arg;
         else
-            understood = false;
+            wrong = u"不认识的参数“%1”"_s.arg(arg);
     }
-    if (!understood) {
+    if (wrong.isEmpty() && drop && from.isEmpty())
+        wrong = u"--drop 只和 --from 一起用"_s;
+    if (!wrong.isEmpty()) {
+        fail(wrong, CannotRead);
         print(stderr, usage);
         return CannotRead;
     }
@@ -234,5 +261,5 @@ int main(int argc, char *argv[])
         const QString map = app::programDataFolderBeside(app::AppDir()) + u"kc.dll"_s;
         return check(file.isEmpty() ? map : file, quiet);
     }
-    return writeTemplate(file, from);
+    return writeTemplate(file, from, drop);
 }

@@ -1,5 +1,4 @@
 #include "appdir.h"
-#include "gbk.h"
 #include "linkmap.h"
 
 #include <QDir>
@@ -40,8 +39,6 @@ class LinkMapTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase_data();
-    void init();
     void cleanup();
     void lookup_data();
     void lookup();
@@ -64,20 +61,6 @@ private:
         QCOMPARE(file.write(bytes), qint64(bytes.size()));
     }
 };
-
-// Every test runs through each GBK converter this machine has.
-void LinkMapTest::initTestCase_data()
-{
-    QTest::addColumn<int>("converter");
-    for (const nav::GbkConverter converter : nav::availableGbkConverters())
-        QTest::newRow(qUtf8Printable(nav::gbkConverterName(converter))) << int(converter);
-}
-
-void LinkMapTest::init()
-{
-    QFETCH_GLOBAL(int, converter);
-    nav::useGbkConverter(nav::GbkConverter(converter));
-}
 
 void LinkMapTest::cleanup()
 {

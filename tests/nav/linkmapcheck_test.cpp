@@ -1,7 +1,7 @@
 #include "actions.h"
 #include "appdir.h"
 #include "catalogue.h"
-#include "gbk.h"
+#include "gbkencoder.h"
 #include "linkmap.h"
 #include "linkmapcheck.h"
 #include "targeturl.h"
@@ -16,13 +16,15 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -73,25 +75,12 @@ QList<nav::CatalogueNode> realCatalogue()
     return nav::readCatalogue(form);
 }
 
-// Fixtures in GBK, made by ICU where Qt has it, so that the converter under test is not
-// also the one writing its input; elsewhere by the platform's own.
+// Fixtures in GBK, by the encoder the checker writes templates with, whose every character
+// gbk_test checks against the code page.
 QByteArray gbk(const QString &text)
 {
-    QStringEncoder encoder("GBK");
-    if (encoder.isValid())
-        return encoder.encode(text);
     bool ok = false;
-    return nav::encodeGbk(text, &ok, nav::availableGbkConverters().value(0));
-}
-
-// The checker started as a process chooses its converter itself. For the iconv row on a
-// machine whose Qt reads GBK with ICU, ICU's converter is hidden from it
-// (tests/support/hide-icu-gbk.cpp), so that it falls back to iconv as it does on macOS.
-bool hideIcuGbk()
-{
-    const QList<nav::GbkConverter> found = nav::availableGbkConverters();
-    return nav::gbkConverter() == nav::GbkConverter::Iconv && !found.isEmpty() &&
-           found.first() == nav::GbkConverter::Qt;
+    return nav::encodeGbk(text, &ok);
 }
 
 // A map in GBK with CRLF line ends, from its lines.
@@ -174,18 +163,20 @@ struct Run
     int code = -1;
     QString out;
     QString err;
-    bool icuGbkRefused = false; // the checker asked ICU for GBK and was refused
 };
 
-Run runChecker(const QStringList &args, const QString &program = QStringLiteral(LUMORA_CHECKER))
+Run runChecker(const QStringList &args, const QString &program = QStringLiteral(LUMORA_CHECKER),
+               const std::function<void()> &childSetUp = {})
 {
     QProcess process;
+#ifdef Q_OS_UNIX
+    if (childSetUp)
+        process.setChildProcessModifier(childSetUp);
+#else
+    Q_UNUSED(childSetUp);
+#endif
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(u"NO_COLOR"_s);
-#ifdef LUMORA_HIDE_ICU_GBK
-    if (hideIcuGbk())
-        env.insert(u"LD_PRELOAD"_s, QStringLiteral(LUMORA_HIDE_ICU_GBK));
-#endif
     process.setProcessEnvironment(env);
     process.start(program, args);
     Run run;
@@ -196,14 +187,7 @@ Run runChecker(const QStringList &args, const QString &program = QStringLiteral(
     }
     run.code = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput());
-    QStringList err;
-    for (const QString &line : QString::fromUtf8(process.readAllStandardError()).split(u'\n')) {
-        if (line.startsWith(u"hide-icu-gbk: "_s))
-            run.icuGbkRefused = true;
-        else
-            err.append(line);
-    }
-    run.err = err.join(u'\n');
+    run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
 }
 
@@ -214,6 +198,34 @@ bool writeFile(const QString &path, const QByteArray &bytes)
            file.write(bytes) == bytes.size();
 }
 
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray shippedMap()
+{
+    return readFile(QStringLiteral(LUMORA_SOURCE_DIR "/data/kc.dll"));
+}
+
+// An empty template with an address filled in for every caption: a map as the template
+// itself writes it.
+QByteArray filledTemplate(const QByteArray &empty)
+{
+    QByteArray filled;
+    int n = 0;
+    for (const QByteArray &line : empty.split('\n')) {
+        if (line.endsWith("=\r"))
+            filled += line.chopped(1) + "http://www.example.com/" + QByteArray::number(++n) + '\r';
+        else
+            filled += line;
+        filled += '\n';
+    }
+    filled.chop(1);
+    return filled;
+}
+
 } // namespace
 
 class LinkMapCheckTest : public QObject
@@ -221,9 +233,7 @@ class LinkMapCheckTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase_data();
     void initTestCase();
-    void init();
     void catalogueFromTheForm();
     void catalogueFixture();
     void captionChangedInTheForm();
@@ -233,34 +243,24 @@ private slots:
     void savedEncodings();
     void shippedMapChecksClean();
     void templateReadBack();
+    void templateKeepsEveryValue_data();
+    void templateKeepsEveryValue();
+    void templateInterrupted_data();
+    void templateInterrupted();
     void sameTargetAsTheProgram();
     void displayWidth_data();
     void displayWidth();
     void program_data();
     void program();
     void alignedColumns();
-    void colourOnlyAtATerminal();
+    void atATerminal_data();
+    void atATerminal();
     void defaultMapBesideTheChecker();
 
 private:
     QTemporaryDir m_dir;
     QList<nav::CatalogueNode> m_fixture;
 };
-
-// Every test runs through each GBK converter this machine has, the checker started as a
-// process included.
-void LinkMapCheckTest::initTestCase_data()
-{
-    QTest::addColumn<int>("converter");
-    for (const nav::GbkConverter converter : nav::availableGbkConverters())
-        QTest::newRow(qUtf8Printable(nav::gbkConverterName(converter))) << int(converter);
-}
-
-void LinkMapCheckTest::init()
-{
-    QFETCH_GLOBAL(int, converter);
-    nav::useGbkConverter(nav::GbkConverter(converter));
-}
 
 void LinkMapCheckTest::initTestCase()
 {
@@ -474,7 +474,9 @@ void LinkMapCheckTest::shippedMapChecksClean()
 void LinkMapCheckTest::templateReadBack()
 {
     const QList<nav::CatalogueNode> nodes = realCatalogue();
-    const QByteArray empty = nav::linkMapTemplate(nodes, {});
+    const nav::LinkMapTemplate emptyTemplate = nav::linkMapTemplate(nodes, {});
+    const QByteArray &empty = emptyTemplate.bytes;
+    QVERIFY(emptyTemplate.dropped.isEmpty());
     QVERIFY(!empty.contains("\n\n") && !empty.contains("\r\r"));
     QCOMPARE(empty.count('\n'), empty.count("\r\n"));
     QCOMPARE(nav::profileEncoding(empty), nav::ProfileEncoding::Gbk);
@@ -485,30 +487,147 @@ void LinkMapCheckTest::templateReadBack()
     for (const nav::MapFinding &finding : check.findings)
         QCOMPARE(finding.problem, MapProblem::EmptyEntry);
 
-    // Filled in, it checks clean.
-    QByteArray filled;
-    int n = 0;
-    for (const QByteArray &line : empty.split('\n')) {
-        if (line.endsWith("=\r"))
-            filled += line.chopped(1) + "http://www.example.com/" + QByteArray::number(++n) + '\r';
-        else
-            filled += line;
-        filled += '\n';
-    }
-    filled.chop(1);
-    QCOMPARE(n, 58);
+    // Filled in, it checks clean, and a template made from it is the same bytes.
+    const QByteArray filled = filledTemplate(empty);
     check = nav::checkLinkMap(filled, nodes, {});
     QVERIFY2(check.clean(), qUtf8Printable(tokens(check).join(u'\n')));
+    QCOMPARE(nav::linkMapTemplate(nodes, filled).bytes, filled);
 
-    // From an existing map: the values, blanks and quotes they hold included, come back.
+    // From an existing map: the values, blanks and quotes they hold included, come back,
+    // and the one it cannot place is named.
     const QByteArray from =
         gbkMap({u"[KC]"_s, u"vip会员服务 = \"  spaced  \""_s, u"考试题库='\"quoted\"'"_s,
                 u"首页=dropped"_s, u"2016教材电子版下载=http://www.example.com/ebook/"_s});
-    const QByteArray made = nav::linkMapTemplate(nodes, from);
+    const nav::LinkMapTemplate made = nav::linkMapTemplate(nodes, from);
     for (const nav::CatalogueNode &node : nodes)
-        QCOMPARE(nav::readProfileFile(made, u"kc", node.caption),
+        QCOMPARE(nav::readProfileFile(made.bytes, u"kc", node.caption),
                  nav::readProfileFile(from, u"kc", node.caption));
-    QVERIFY(!made.contains(gbk(u"首页"_s)));
+    QVERIFY(!made.bytes.contains(gbk(u"首页"_s)));
+    QCOMPARE(made.dropped.size(), 1);
+    QCOMPARE(nav::describe(made.dropped[0]),
+             u"第 4 行的值会丢掉：首页=dropped（“首页”不是目录中的条目名称）"_s);
+}
+
+void LinkMapCheckTest::templateKeepsEveryValue_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("code");
+    // Values that must be named as ones the template would lose.
+    QTest::addColumn<QStringList>("dropped");
+
+    const QString mapPath = m_dir.filePath(u"kc.dll"_s);
+    QFile::remove(mapPath);
+    QCOMPARE(runChecker({u"template"_s, mapPath}).code, 0);
+    const QByteArray canonical = filledTemplate(readFile(mapPath));
+    QVERIFY(canonical.contains("=http://www.example.com/58\r\n"));
+    const QString vip = u"VIP会员服务=http://www.example.com/vip/"_s;
+
+    QTest::newRow("map as the template writes it")
+        << canonical << QStringList() << 0 << QStringList();
+    QTest::newRow("shipped map") << shippedMap() << QStringList() << 0 << QStringList();
+    QTest::newRow("saved as UTF-8 without a mark")
+        << nav::decodeProfileText(shippedMap()).toUtf8() << QStringList() << 1
+        << QStringList{vip, u"教材辅导在线订购=http://www.example.com/shop/textbooks.html"_s};
+    QTest::newRow("a value with a byte that does not decode")
+        << QByteArray(gbkMap({u"[kc]"_s, vip}) + gbk(u"考试题库=http://a.example/"_s) + "\x81\r\n")
+        << QStringList() << 1 << QStringList{u"考试题库=http://a.example/"_s};
+    QTest::newRow("a value GBK cannot hold")
+        << QByteArray("\xef\xbb\xbf" + u"[kc]\r\n考试题库=http://a.example/😀\r\n"_s.toUtf8())
+        << QStringList() << 1 << QStringList{u"考试题库=http://a.example/😀"_s};
+    QTest::newRow("a key that names no caption")
+        << gbkMap({u"[kc]"_s, vip, u"首页=http://a.example/"_s}) << QStringList() << 1
+        << QStringList{u"首页=http://a.example/"_s};
+    QTest::newRow("a key that names no caption, dropped on request")
+        << gbkMap({u"[kc]"_s, vip, u"首页=http://a.example/"_s}) << QStringList{u"--drop"_s} << 0
+        << QStringList{u"首页=http://a.example/"_s};
+    QTest::newRow("a caption's second entry")
+        << gbkMap({u"[kc]"_s, vip, u"vip会员服务=http://b.example/"_s}) << QStringList() << 1
+        << QStringList{u"vip会员服务=http://b.example/"_s};
+    QTest::newRow("an entry for a built-in caption")
+        << gbkMap({u"[kc]"_s, vip, u"在线咨询=http://a.example/"_s}) << QStringList() << 1
+        << QStringList{u"在线咨询=http://a.example/"_s};
+    QTest::newRow("entries outside the section")
+        << gbkMap({u"考试题库=http://a.example/"_s, u"[kc]"_s, vip, u"[other]"_s,
+                   u"考试题库=http://b.example/"_s})
+        << QStringList() << 1
+        << QStringList{u"考试题库=http://a.example/"_s, u"考试题库=http://b.example/"_s};
+}
+
+// Catches a template that loses a publisher's values: written onto the map it is made from,
+// it either keeps every value the map gives (byte for byte where the map is already as the
+// template writes it), or leaves the file as it was and names each value it would lose.
+void LinkMapCheckTest::templateKeepsEveryValue()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QStringList, options);
+    QFETCH(int, code);
+    QFETCH(QStringList, dropped);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString mapPath = dir.filePath(u"kc.dll"_s);
+    QVERIFY(writeFile(mapPath, from));
+    const Run run = runChecker(QStringList{u"template"_s, mapPath, u"--from"_s, mapPath} + options);
+    QCOMPARE(run.code, code);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"kc.dll"_s});
+    const QByteArray written = readFile(mapPath);
+    for (const QString &value : dropped)
+        QVERIFY2(run.err.contains(value), qUtf8Printable(run.err));
+    if (code != 0) {
+        QCOMPARE(written, from);
+        QVERIFY2(run.err.trimmed().split(u'\n').last().contains(u"没有写入"_s),
+                 qUtf8Printable(run.err));
+        return;
+    }
+    if (dropped.isEmpty())
+        QVERIFY2(run.err.isEmpty(), qUtf8Printable(run.err));
+    if (QTest::currentDataTag() == "map as the template writes it"_L1)
+        QCOMPARE(written, from);
+    for (const nav::CatalogueNode &node : realCatalogue()) {
+        if (nav::decideTreeClick(node.caption).outcome == nav::Outcome::LookUp)
+            QCOMPARE(nav::readProfileFile(written, u"kc", node.caption),
+                     nav::readProfileFile(from, u"kc", node.caption));
+    }
+}
+
+void LinkMapCheckTest::templateInterrupted_data()
+{
+    QTest::addColumn<bool>("killed"); // by the signal, or told that the write failed
+
+    QTest::newRow("killed while writing") << true;
+    QTest::newRow("write refused") << false;
+}
+
+// Catches a template written straight over the old file: a write that stops half way, here
+// at a file size limit, must leave the old map as it was.
+void LinkMapCheckTest::templateInterrupted()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(bool, killed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString mapPath = dir.filePath(u"kc.dll"_s);
+    QVERIFY(writeFile(mapPath, shippedMap()));
+    const auto limit = [killed] {
+        // Far less than a template; the map read before is not limited.
+        const rlimit size = {1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        ::signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+    };
+    const Run run = runChecker({u"template"_s, mapPath, u"--from"_s, mapPath},
+                               QStringLiteral(LUMORA_CHECKER), limit);
+    if (killed) {
+        QCOMPARE(run.code, -1);
+    } else {
+        QCOMPARE(run.code, 2);
+        QVERIFY2(run.err.contains(u"无法写入"_s), qUtf8Printable(run.err));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"kc.dll"_s});
+    }
+    QCOMPARE(readFile(mapPath), shippedMap());
+#else
+    QSKIP("no file size limit here");
+#endif
 }
 
 // Catches the checker and the program disagreeing with what a map says a click opens: for
@@ -664,27 +783,45 @@ void LinkMapCheckTest::program_data()
         << u"^第 6 行：“VIP会员服务”重复出现，生效的是第 5 行的条目\r?\n$"_s << u"^$"_s;
     const QString unmarked = u"文件存成了不带字节顺序标记（BOM）的 UTF-8，程序按 GBK 读取，"
                              u"其中的中文都会读错：请另存为 GBK，或带字节顺序标记的 UTF-8\r?\n"_s;
+    // The cause of the garbled keys, with the commands that mend the file, as the last line.
+    const QString remedy =
+        u"[^\n]*kc\\.dll 存成了不带字节顺序标记（BOM）的 UTF-8，程序读不对其中的"
+        u"中文。改成 GBK：iconv -f UTF-8 -t GBK [^\n]*kc\\.dll > [^\n]*kc\\.dll\\.gbk "
+        u"&& mv [^\n]*；或在中文 Windows 的记事本中“另存为”，编码选“ANSI”\r?\n$"_s;
     QTest::newRow("saved as UTF-8 without a mark")
         << u"unmarked"_s << QStringList{u"check"_s, u"%map"_s} << 1
-        << u"(?s)问题：\r?\n"_s + unmarked +
-               u".*第 \\d+ 行：“VIP浼氬憳鏈嶅姟”不是目录中的条目名称"_s
+        << u"(?s)^链接表 [^\n]*kc\\.dll，编码 GBK：注意，"_s + unmarked.chopped(3) +
+               u"（改法见最后一行）\r?\n.*问题：\r?\n"_s + unmarked +
+               u".*第 \\d+ 行：“VIP浼氬憳鏈嶅姟”不是目录中的条目名称.*发现 137 个问题。\r?\n"_s +
+               remedy
         << u"^$"_s;
     QTest::newRow("saved as UTF-8 without a mark, quiet")
         << u"unmarked"_s << QStringList{u"check"_s, u"--quiet"_s, u"%map"_s} << 1
-        << u"^"_s + unmarked + u"“"_s << u"^$"_s;
+        << u"(?s)^"_s + unmarked + u"“.*\n"_s + remedy << u"^$"_s;
     QTest::newRow("template from a map saved as UTF-8 without a mark")
         << u"unmarked"_s << QStringList{u"template"_s, u"%out"_s, u"--from"_s, u"%map"_s} << 1
-        << u"^$"_s << u"^[^\n]*kc\\.dll："_s + unmarked + u"[^\n]*未写入 "_s;
+        << u"^$"_s
+        << u"(?s)^[^\n]*kc\\.dll："_s + unmarked +
+               u".*第 5 行的值会丢掉：VIP会员服务=http://www.example.com/vip/\r?\n.*"
+               u"没有写入 [^\n]*made\\.dll：[^\n]*kc\\.dll 中有 58 个值放不进模板（见上）。"_s +
+               remedy;
     QTest::newRow("no such file") << QString() << QStringList{u"check"_s, u"%map"_s} << 2 << u"^$"_s
                                   << u"找不到链接表 .*kc\\.dll"_s;
     QTest::newRow("FIFO") << u"fifo"_s << QStringList{u"check"_s, u"%map"_s} << 2 << u"^$"_s
                           << u"不是普通文件"_s;
     QTest::newRow("over the cap") << u"huge"_s << QStringList{u"check"_s, u"%map"_s} << 2 << u"^$"_s
                                   << u"超过 4194304 字节"_s;
-    QTest::newRow("unknown command")
-        << QString() << QStringList{u"fix"_s} << 2 << u"^$"_s << u"用法"_s;
+    QTest::newRow("unknown command") << QString() << QStringList{u"fix"_s} << 2 << u"^$"_s
+                                     << u"^lumora-linkmap: 不认识的命令“fix”\r?\n用法"_s;
     QTest::newRow("unknown option")
-        << QString() << QStringList{u"check"_s, u"--loud"_s} << 2 << u"^$"_s << u"用法"_s;
+        << QString() << QStringList{u"check"_s, u"--loud"_s} << 2 << u"^$"_s
+        << u"^lumora-linkmap: 不认识的参数“--loud”\r?\n用法"_s;
+    QTest::newRow("option of the other command")
+        << QString() << QStringList{u"template"_s, u"--quiet"_s} << 2 << u"^$"_s
+        << u"^lumora-linkmap: 不认识的参数“--quiet”"_s;
+    QTest::newRow("--from without a file")
+        << QString() << QStringList{u"template"_s, u"%out"_s, u"--from"_s} << 2 << u"^$"_s
+        << u"^lumora-linkmap: --from 后面缺少文件名"_s;
     QTest::newRow("help") << QString() << QStringList{u"--help"_s} << 0 << u"(?s)check.*template"_s
                           << u"^$"_s;
     QTest::newRow("template to standard output")
@@ -692,9 +829,11 @@ void LinkMapCheckTest::program_data()
     QTest::newRow("template from a map that cannot be read")
         << QString() << QStringList{u"template"_s, u"--from"_s, u"%map"_s} << 2 << u"^$"_s
         << u"找不到链接表"_s;
-    QTest::newRow("template from a map with values and a stray key")
-        << u"stray"_s << QStringList{u"template"_s, u"%out"_s, u"--from"_s, u"%map"_s} << 1
-        << u"^$"_s << u"未写入 .*“首页”不是目录中的条目名称"_s;
+    QTest::newRow("template from a map with values and a stray key, dropped on request")
+        << u"stray"_s << QStringList{u"template"_s, u"%out"_s, u"--from"_s, u"%map"_s, u"--drop"_s}
+        << 0 << u"^$"_s
+        << u"^lumora-linkmap: [^\n]*kc\\.dll 第 3 行的值会丢掉：首页=http://a.example/"
+           u"（“首页”不是目录中的条目名称）\r?\n$"_s;
 }
 
 // Catches wrong exit codes, problems not printed, output in quiet mode that is not a
@@ -743,12 +882,12 @@ void LinkMapCheckTest::program()
 
     const Run run = runChecker(args);
     QCOMPARE(run.code, code);
-    // The shipped map read by a checker that could not have Qt's GBK.
-    if (map == u"shipped")
-        QCOMPARE(run.icuGbkRefused, hideIcuGbk());
     QVERIFY2(QRegularExpression(out).match(run.out).hasMatch(), qUtf8Printable(run.out));
     QVERIFY2(QRegularExpression(err).match(run.err).hasMatch(), qUtf8Printable(run.err));
     QVERIFY(!run.out.contains(u'\x1b'));
+    // A template that names values it would lose is not written.
+    if (args.first() == u"template" && code != 0)
+        QVERIFY(!QFileInfo::exists(outPath));
     if (map == u"stray") {
         // The values of the old map come through, spelled as the template writes them
         // (under the caption's own spelling, quoted where blanks would be lost); the stray
@@ -799,10 +938,27 @@ void LinkMapCheckTest::alignedColumns()
     QCOMPARE(targetColumns.size(), 1);
 }
 
-// Catches colour missing at a terminal, where it marks the problems for a person.
-void LinkMapCheckTest::colourOnlyAtATerminal()
+void LinkMapCheckTest::atATerminal_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out"); // what the terminal must show
+
+    QTest::newRow("problems in colour")
+        << u"check --quiet %map"_s << 1 << u"\x1b[31m第 2 行：“首页”不是目录中的条目名称\x1b[0m"_s;
+    QTest::newRow("a template asks for a file")
+        << u"template"_s << 2
+        << u"lumora-linkmap: 模板是 GBK 编码的文件，不在终端上显示：请给出要写入的文件"_s;
+}
+
+// Catches colour missing at a terminal, where it marks the problems for a person, and a
+// template's GBK bytes poured onto a terminal, where they show as garbage.
+void LinkMapCheckTest::atATerminal()
 {
 #ifdef Q_OS_LINUX
+    QFETCH(QString, command);
+    QFETCH(int, code);
+    QFETCH(QString, out);
     // script(1) of util-linux gives the checker a terminal of its own as standard output.
     const QString script = QStandardPaths::findExecutable(u"script"_s);
     if (script.isEmpty())
@@ -814,15 +970,15 @@ void LinkMapCheckTest::colourOnlyAtATerminal()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(u"NO_COLOR"_s);
     process.setProcessEnvironment(env);
-    process.start(script,
-                  {u"-qec"_s,
-                   u"'%1' check --quiet '%2'"_s.arg(QStringLiteral(LUMORA_CHECKER), mapPath),
-                   u"/dev/null"_s});
+    process.start(script, {u"-qec"_s,
+                           u"'%1' %2"_s.arg(QStringLiteral(LUMORA_CHECKER),
+                                            command.replace(u"%map"_s, u'\'' + mapPath + u'\'')),
+                           u"/dev/null"_s});
     QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitCode(), 1);
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    QVERIFY2(out.contains(u"\x1b[31m第 2 行：“首页”不是目录中的条目名称\x1b[0m"_s),
-             qUtf8Printable(out));
+    QCOMPARE(process.exitCode(), code);
+    const QString shown = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(shown.contains(out), qUtf8Printable(shown));
+    QVERIFY2(!shown.contains(u"[kc]"_s), qUtf8Printable(shown));
 #else
     QSKIP("no util-linux script(1) here to give the checker a terminal");
 #endif

@@ -44,30 +44,16 @@ class ProfileReaderTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase_data();
-    void init();
     void lookup_data();
     void lookup();
     void decode_data();
     void decode();
     void split_data();
     void split();
+    void scanWork_data();
+    void scanWork();
     void fiftyMegabyteFile();
 };
-
-// Every test runs through each GBK converter this machine has.
-void ProfileReaderTest::initTestCase_data()
-{
-    QTest::addColumn<int>("converter");
-    for (const nav::GbkConverter converter : nav::availableGbkConverters())
-        QTest::newRow(qUtf8Printable(nav::gbkConverterName(converter))) << int(converter);
-}
-
-void ProfileReaderTest::init()
-{
-    QFETCH_GLOBAL(int, converter);
-    nav::useGbkConverter(nav::GbkConverter(converter));
-}
 
 void ProfileReaderTest::lookup_data()
 {
@@ -355,12 +341,55 @@ void ProfileReaderTest::split()
     QCOMPARE(reported, damaged);
 }
 
+void ProfileReaderTest::scanWork_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    const auto map = [](const QList<QByteArray> &ends) {
+        QByteArray bytes = "[kc]" + ends.first();
+        for (int i = 0; bytes.size() < 200 * 1024; ++i)
+            bytes += QByteArray(gbkCaption) + QByteArray::number(i) + '=' + gbkAddress +
+                     ends[i % ends.size()];
+        return bytes;
+    };
+    QTest::newRow("LF") << map({"\n"});
+    QTest::newRow("CRLF") << map({"\r\n"});
+    QTest::newRow("CR") << map({"\r"});
+    QTest::newRow("mixed") << map({"\n", "\r\n", "\r", "\n\r"});
+    QTest::newRow("UTF-16 with LF")
+        << utf16WithMark(nav::decodeProfileText(map({"\n"})).first(60000), false);
+}
+
+// Catches a splitter that searches the rest of the file for a kind of line end at every
+// line (a map of a few MB with LF alone would then take seconds a click), by the work done
+// rather than by the time taken: every byte is looked at about twice at most, once for each
+// kind of line end.
+void ProfileReaderTest::scanWork()
+{
+    QFETCH(QByteArray, bytes);
+
+    const nav::ProfileEncoding encoding = nav::profileEncoding(bytes);
+    const QByteArrayView body = QByteArrayView(bytes).sliced(nav::byteOrderMarkSize(encoding));
+    nav::ProfileLineSplitter splitter(body, encoding);
+    QByteArrayView line;
+    QStringView end;
+    qsizetype lines = 0;
+    while (splitter.next(line, end))
+        ++lines;
+    QVERIFY(lines > 1000);
+    QVERIFY2(splitter.bytesScanned() >= body.size() &&
+                 splitter.bytesScanned() <= 2 * body.size() + 2 * lines,
+             qPrintable(u"%1 bytes looked at for %2 bytes in %3 lines"_s.arg(
+                 QString::number(splitter.bytesScanned()), QString::number(body.size()),
+                 QString::number(lines))));
+}
+
 // Catches a reader that loses its place over many lines and sections: in a CRLF file of
 // 50 MB, far past what the program reads as a map, decoded whole and searched as text, the
 // key of the last section and the last key of the first [kc] are found, and a key that only
 // a later [kc] holds is not. The time is printed, never asserted: a slow reader, even one
-// that turns quadratic on one kind of line end, passes here. The line-end rows of
-// bench/linkmap are where that shows.
+// that turns quadratic on one kind of line end, passes here: scanWork is where that shows,
+// and the line-end rows of bench/linkmap.
 void ProfileReaderTest::fiftyMegabyteFile()
 {
     QTemporaryDir dir;
