@@ -191,9 +191,6 @@ class StartupTest : public QObject
     Q_OBJECT
 private slots:
     void runsFromChineseFolderAndWritesNothing();
-#ifdef LUMORA_LAUNCHER
-    void endsWithoutItsModule();
-#endif
     void commandLineChangesNothing();
     void endsPromptlyWhileCounterLookupHangs();
     void standardErrorOfStart_data();
@@ -242,27 +239,6 @@ void StartupTest::runsFromChineseFolderAndWritesNothing()
     // The engine keeps sockets and locks in the runtime folder while it runs; none may stay.
     QCOMPARE(filesBelow(runtime), QStringList());
 }
-
-#ifdef LUMORA_LAUNCHER
-// Catches a launcher that, without the program's module beside it (an installation cut
-// short), crashes, hangs, or ends as if all were well without a word of why.
-void StartupTest::endsWithoutItsModule()
-{
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const QFileInfo built(QStringLiteral(LUMORA_PROGRAM));
-    const QString program = root.filePath(built.fileName());
-    QVERIFY(QFile::copy(built.absoluteFilePath(), program));
-    QProcess process;
-    process.start(program, {});
-    QVERIFY2(process.waitForStarted(), qUtf8Printable(process.errorString()));
-    QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 127);
-    const QByteArray error = process.readAllStandardError();
-    QVERIFY2(error.contains("cannot start") && error.contains("lumora-app.so"), error.constData());
-}
-#endif
 
 // Catches Qt's own options being read from the command line: mirrored layout, another
 // style, or a style sheet read from a file anywhere, each of which changes the window.

@@ -1,5 +1,5 @@
 // The real program, start to end, with the start-up probe watching its main window.
-#include "launch.h"
+#include "application.h"
 #include "probe.h"
 #include "run.h"
 #include "webbrowser.h"
@@ -26,15 +26,9 @@ public:
 
 } // namespace
 
-LUMORA_ENTRY int lumora_main(int argc, char **argv)
+int main(int argc, char *argv[])
 {
+    app::catchCloseSignals();
     ProbeObserver observer;
     return app::run(argc, argv, &observer);
 }
-
-#ifndef LUMORA_LAUNCHED
-int main(int argc, char *argv[])
-{
-    return lumora_main(argc, argv);
-}
-#endif
