@@ -2,6 +2,7 @@
 
 #include "buildinfo.h"
 #include "errortext.h"
+#include "process.h"
 #include "rendering.h"
 #include "title.h"
 
@@ -12,12 +13,9 @@
 #include <QSocketNotifier>
 
 #include <exception>
+#include <system_error>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <iterator>
 #include <unistd.h>
 #endif
 
@@ -57,29 +55,6 @@ void addFontFallbacks()
     QFont::insertSubstitutions(QStringLiteral("Tahoma"), sans);
 }
 
-#ifdef Q_OS_UNIX
-constexpr int CloseSignals[] = {SIGTERM, SIGHUP, SIGINT};
-constexpr std::size_t CloseSignalCount = std::size(CloseSignals);
-
-// The handler's only work is a byte into this pipe. The byte stays there until an event loop
-// with a window to close reads it, so a signal that comes while the program is still starting
-// is not lost.
-int signalPipe[2] = {-1, -1};
-// What each close signal did before the program took it over, put back once nobody reads the
-// pipe any more.
-struct sigaction previousActions[CloseSignalCount];
-bool handlerInstalled[CloseSignalCount] = {};
-
-extern "C" void onCloseSignal(int signo)
-{
-    const int savedErrno = errno;
-    const char byte = static_cast<char>(signo);
-    // Only async-signal-safe work here: the byte wakes the event loop, which does the rest.
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-#endif
-
 } // namespace
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(prepare(argc), argv)
@@ -95,7 +70,11 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(prepare(argc),
     // configuration's files to read and parse (the longest single step before the first
     // frame, and far longer on a cold start). The font database is safe to fill from any
     // thread: the form is built meanwhile, and its first use of a font waits for the rest.
-    m_fontDatabase = std::thread([] { QFontDatabase::families(); });
+    // Where no thread can be started, the first use of a font fills it.
+    try {
+        m_fontDatabase = std::thread([] { QFontDatabase::families(); });
+    } catch (const std::system_error &) {
+    }
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)
@@ -127,73 +106,31 @@ void TApplication::routeCloseRequestsTo(QWidget *mainWindow)
     m_mainWindow = mainWindow;
     connect(this, &QGuiApplication::commitDataRequest, this, &TApplication::closeMainWindow,
             Qt::DirectConnection);
-#ifdef Q_OS_UNIX
     catchCloseSignals();
-    if (signalPipe[0] == -1 || m_signalNotifier)
+    const int pipe = closeRequestPipe();
+    if (pipe == -1 || m_signalNotifier)
         return;
     // Bytes already in the pipe make the notifier fire on the loop's first round: a signal
     // that came before the window existed closes it as soon as the loop runs.
-    m_signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] {
+    m_signalNotifier = new QSocketNotifier(pipe, QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, [this, pipe] {
+#ifdef Q_OS_UNIX
         // Several signals at once are one close request.
         char bytes[16];
-        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        while (::read(pipe, bytes, sizeof bytes) > 0) {
         }
+#endif
         closeMainWindow();
     });
-#endif
 }
 
 TApplication::~TApplication()
 {
     if (m_fontDatabase.joinable())
         m_fontDatabase.join();
-#ifdef Q_OS_UNIX
     // Past the event loop nobody is left to read the pipe: signals get the effect they had
     // before the program took them over.
-    for (std::size_t i = 0; i < CloseSignalCount; ++i) {
-        if (handlerInstalled[i])
-            ::sigaction(CloseSignals[i], &previousActions[i], nullptr);
-        handlerInstalled[i] = false;
-    }
-#endif
-}
-
-void catchCloseSignals()
-{
-#ifdef Q_OS_UNIX
-    if (signalPipe[0] == -1) {
-        if (::pipe(signalPipe) != 0) {
-            signalPipe[0] = signalPipe[1] = -1;
-            return;
-        }
-        // Not for the browser or any other program started from here; and a full pipe must
-        // never block the handler, nor an empty one the loop that drains it.
-        for (int fd : signalPipe) {
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-            ::fcntl(fd, F_SETFL, O_NONBLOCK);
-        }
-    }
-    struct sigaction action = {};
-    action.sa_handler = onCloseSignal;
-    sigemptyset(&action.sa_mask);
-    // The signal may land on any thread, the web engine's and Qt's own among them, and not all
-    // of their code expects a call to fail with EINTR. The event loop needs no interrupted
-    // call to notice the signal: the byte in the pipe wakes it. What this cannot do is free a
-    // GUI thread stuck in a call that never returns; the program makes none (files it reads
-    // are opened so that opening cannot block).
-    action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < CloseSignalCount; ++i) {
-        if (handlerInstalled[i] || ::sigaction(CloseSignals[i], nullptr, &previousActions[i]) != 0)
-            continue;
-        // Whoever started the program with a signal ignored (nohup for SIGHUP, a shell for
-        // the SIGINT of a background job) asked for exactly that, and it stays so.
-        const struct sigaction &before = previousActions[i];
-        if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN)
-            continue;
-        handlerInstalled[i] = ::sigaction(CloseSignals[i], &action, nullptr) == 0;
-    }
-#endif
+    releaseCloseSignals();
 }
 
 void TApplication::closeMainWindow()

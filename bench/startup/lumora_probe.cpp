@@ -1,6 +1,6 @@
 // The real program, start to end, with the start-up probe watching its main window.
-#include "application.h"
 #include "probe.h"
+#include "process.h"
 #include "run.h"
 #include "webbrowser.h"
 
@@ -28,7 +28,8 @@ public:
 
 int main(int argc, char *argv[])
 {
-    app::catchCloseSignals();
+    if (int status = 0; !app::prepareProcess(status))
+        return status;
     ProbeObserver observer;
     return app::run(argc, argv, &observer);
 }
