@@ -1,5 +1,7 @@
 #include "enginecheck.h"
 
+#include "appdir.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -26,6 +28,16 @@ namespace ui {
 QString reinstallNotice()
 {
     return QStringLiteral("页面视图无法启动，课程页面暂时不能显示。\n请重新安装本程序。");
+}
+
+EngineProblem pagesProblem()
+{
+    const QString folder = app::dataDir() + u"data";
+    if (QFileInfo(folder).isDir())
+        return {};
+    return {u"the folder of the course pages is missing: "_s + folder,
+            QStringLiteral("课程页面所在的 data 文件夹缺失，课程页面暂时不能显示。\n"
+                           "请重新安装本程序。")};
 }
 
 namespace {
