@@ -6,6 +6,8 @@
 #include "rendering.h"
 #include "title.h"
 
+#include <QAccessible>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QMessageBox>
@@ -23,11 +25,53 @@ namespace app {
 
 namespace {
 
+// Qt's accessibility bridge asks the desktop's session bus for the screen readers' bus as the
+// window is made. Where the desktop runs no session bus, the D-Bus library would start one of its
+// own to ask ("autolaunch"): a bus daemon that outlives the program, its address kept in the home
+// folder. No screen reader listens on such a bus, so while Qt asks, the program names an address
+// that is no bus at all, and takes it back out before anything the user's programs would inherit
+// is started. A session bus that is there (named, or at the runtime folder's "bus") is used.
+struct SessionBusAddress
+{
+    bool ours = false;
+    bool wasSet = false;
+    QByteArray was;
+};
+SessionBusAddress sessionBusAddress;
+
+void keepSessionBusFromAutolaunching()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo::exists(runtime + u"/bus"))
+        return;
+    sessionBusAddress = {true, qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"),
+                         qgetenv("DBUS_SESSION_BUS_ADDRESS")};
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+#endif
+}
+
+void forgetOwnSessionBusAddress()
+{
+    if (!sessionBusAddress.ours)
+        return;
+    // The bridge is made now rather than with the first widget, so that its question, which
+    // waits for the answer, is asked while the address is set; Qt keeps the answer.
+    QAccessible::isActive();
+    if (sessionBusAddress.wasSet)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBusAddress.was);
+    else
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 // Runs before the QApplication base is constructed, as the rendering has to be chosen before
-// the platform plugin loads.
+// the platform plugin loads, and the session bus before anything asks for it.
 int &prepare(int &argc)
 {
     prepareRendering();
+    keepSessionBusFromAutolaunching();
     return argc;
 }
 
@@ -65,6 +109,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(prepare(argc),
     // Lets the desktop match the window to the installed menu entry and its icon.
     setDesktopFileName(QStringLiteral(LUMORA_APP_ID));
     forgetGlIntegrationSwitches();
+    forgetOwnSessionBusAddress();
     addFontFallbacks();
     // The first text the window measures needs the system's font list, which takes the font
     // configuration's files to read and parse (the longest single step before the first
