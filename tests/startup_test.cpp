@@ -252,7 +252,8 @@ private slots:
 
 // Catches a program that needs its working directory, fails in a folder with Chinese in
 // its name, does not end cleanly on SIGTERM, or leaves files behind (settings, web cache,
-// cookies) in the user's home or beside itself.
+// cookies, shared memory) in the user's home, beside itself, or in the runtime, shared-memory
+// or temporary folders.
 void StartupTest::runsFromChineseFolderAndWritesNothing()
 {
     QTemporaryDir root;
@@ -266,19 +267,24 @@ void StartupTest::runsFromChineseFolderAndWritesNothing()
     const QString home = root.filePath(u"home"_s);
     const QString runtime = root.filePath(u"runtime"_s);
     const QString elsewhere = root.filePath(u"elsewhere"_s);
-    for (const QString &dir : {home, elsewhere})
+    const QString temporary = root.filePath(u"tmp"_s);
+    for (const QString &dir : {home, elsewhere, temporary})
         QVERIFY(QDir().mkpath(dir));
     QVERIFY(makeRuntimeFolder(runtime));
     const QStringList shipped = filesBelow(programDir);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    usePrivateFolders(env, home, runtime);
+    usePrivateFolders(env, home, runtime, temporary);
 
+    // Only its shared memory comes from a session.
+    Session shared;
+    QVERIFY(shared.prepare());
+    const QStringList command = shared.withOwnSharedMemory({program});
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(elsewhere);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, {});
+    process.start(command.first(), command.mid(1));
     QVERIFY2(process.waitForStarted(), qUtf8Printable(process.errorString()));
     QVERIFY2(!process.waitForFinished(2000), "the program ended on its own");
     ::kill(pid_t(process.processId()), SIGTERM);
@@ -291,6 +297,8 @@ void StartupTest::runsFromChineseFolderAndWritesNothing()
     QCOMPARE(filesBelow(programDir), shipped);
     // The engine keeps sockets and locks in the runtime folder while it runs; none may stay.
     QCOMPARE(filesBelow(runtime), QStringList());
+    QCOMPARE(filesBelow(temporary), QStringList());
+    QCOMPARE(shared.leftInSharedMemory(), QStringList());
 }
 
 // Catches Qt's own options being read from the command line: mirrored layout, another
