@@ -94,23 +94,27 @@ public:
     // session's, bind-mounted in a mount namespace of the command's own, so that what a program
     // leaves there is seen apart from other programs' files (see leftInSharedMemory). The
     // command keeps its process: each step replaces itself with the next. The command
-    // unchanged where the system gives no mount namespace.
+    // unchanged where the test cannot mount (it is not root, or the system refuses).
     QStringList withOwnSharedMemory(const QStringList &command) const
     {
         if (!QDir().mkpath(sharedMemory()))
             return command;
-        QStringList unshare = {QStringLiteral("unshare"), QStringLiteral("--mount")};
-        if (::geteuid() != 0)
-            unshare << QStringLiteral("--user") << QStringLiteral("--map-current-user");
-        if (QProcess::execute(unshare.first(), unshare.mid(1) << QStringLiteral("true")) != 0)
+        // Mounting takes root, or a user namespace in which the user is root; the program
+        // would then run as root there, which changes what the page engine does. So only root
+        // gets a /dev/shm of its own.
+        const QStringList mountHere = {
+            QStringLiteral("unshare"),
+            QStringLiteral("--mount"),
+            QStringLiteral("sh"),
+            QStringLiteral("-c"),
+            QStringLiteral("mount --bind \"$1\" /dev/shm && shift && exec \"$@\""),
+            QStringLiteral("sh"),
+            sharedMemory()};
+        if (::geteuid() != 0 ||
+            QProcess::execute(mountHere.first(), mountHere.mid(1) << QStringLiteral("true")) != 0)
             return command;
         m_ownSharedMemory = true;
-        return unshare +
-               QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("mount --bind \"$1\" /dev/shm && shift && "
-                                          "exec \"$@\""),
-                           QStringLiteral("sh"), sharedMemory()} +
-               command;
+        return mountHere + command;
     }
 
     // What a command run through withOwnSharedMemory left in /dev/shm, as paths below it; empty
