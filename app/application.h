@@ -36,11 +36,4 @@ private:
     std::thread m_fontDatabase;
 };
 
-// Catches SIGTERM, SIGHUP and SIGINT from here on (on Unix; elsewhere it does nothing), except
-// those the program was started with ignored. One caught before routeCloseRequestsTo is
-// remembered and closes the main window once the event loop runs. Called first thing in
-// main, so that no close request is lost while the libraries and the window come up;
-// routeCloseRequestsTo calls it too, for programs that start the shell some other way.
-void catchCloseSignals();
-
 } // namespace app

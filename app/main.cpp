@@ -1,18 +1,12 @@
-#include "application.h"
-#include "launch.h"
+#include "process.h"
 #include "run.h"
 
-LUMORA_ENTRY int lumora_main(int argc, char **argv)
-{
-    // Before anything else: a desktop that ends the session, or a user who changes their mind,
-    // may ask the program to close while its libraries and its window are still coming up.
-    app::catchCloseSignals();
-    return app::run(argc, argv);
-}
-
-#ifndef LUMORA_LAUNCHED
 int main(int argc, char *argv[])
 {
-    return lumora_main(argc, argv);
+    // Before anything else: the standard streams, and the close signals a desktop that ends
+    // the session, or a user who changes their mind, may send while the libraries and the
+    // window are still coming up.
+    if (int status = 0; !app::prepareProcess(status))
+        return status;
+    return app::run(argc, argv);
 }
-#endif

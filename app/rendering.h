@@ -19,4 +19,17 @@ bool pageDrawsThroughGpu();
 // the client buffer integration of Wayland's. Empty where the platform has none of them.
 std::span<const char *const> glIntegrationSwitches();
 
+// Chooses how the program draws before the application object is made, so before the platform
+// plugin loads: without a switch of the user's, the windows get no GL integration and Qt's lines
+// about the missing GL go into a category of their own ("lumora.rendering", off by default).
+// The engine's description of its set-up is left out of standard error too, unless the user's
+// logging rules ask for it.
+void prepareRendering();
+
+// The switches are environment variables, and the user's browser and the programs that open
+// documents inherit the environment. The platform plugin reads its switch once, on the first
+// question about OpenGL: once the application object exists, this asks that question and
+// takes the variables the program set back out.
+void forgetGlIntegrationSwitches();
+
 } // namespace app

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -26,10 +27,14 @@ constexpr auto TeardownLimit = 1500ms;
 
 void endProcessAfter(std::chrono::milliseconds limit, int exitCode)
 {
-    std::thread([limit, exitCode] {
-        std::this_thread::sleep_for(limit);
-        std::_Exit(exitCode);
-    }).detach();
+    // Where no thread can be started, the teardown takes the time it takes.
+    try {
+        std::thread([limit, exitCode] {
+            std::this_thread::sleep_for(limit);
+            std::_Exit(exitCode);
+        }).detach();
+    } catch (const std::system_error &) {
+    }
 }
 
 } // namespace

@@ -246,7 +246,12 @@ private slots:
     void comesUpMaximizedAsOneWindow();
     void writesNothing_data();
     void writesNothing();
+    void writesNothingWithoutSessionBus();
     void titleBarWholeAtOneAndAHalf();
+
+private:
+    void checkWritesNothing(const Session &session, const QProcessEnvironment &env,
+                            const QStringList &allowedFolders);
 };
 
 void DesktopTest::initTestCase()
@@ -368,16 +373,38 @@ void DesktopTest::writesNothing_data()
 
 // Catches caches written on a real X server that the offscreen platform never writes: Qt's
 // shader cache, the driver's, the engine's GPU cache, fontconfig's, a zoom level kept for
-// the next start, or anything else; and the program's own rendering switch leaking into the
-// programs it starts (the user's browser).
+// the next start, or anything else, in the home, runtime, shared-memory or temporary folders;
+// and the program's own rendering switch leaking into the programs it starts (the user's
+// browser).
 void DesktopTest::writesNothing()
 {
     QFETCH(QStringList, settings);
     QFETCH(QStringList, allowedFolders);
     Session session;
     QVERIFY(session.prepare());
+    checkWritesNothing(session, programEnvironment(session, settings), allowedFolders);
+}
 
-    Program program(programEnvironment(session, settings), QProcess::ForwardedErrorChannel);
+// Catches a program that, on a desktop without a session bus, has the D-Bus library start one
+// of its own ("autolaunch"): a bus daemon left running after the program, and its address in
+// the home folder.
+void DesktopTest::writesNothingWithoutSessionBus()
+{
+    if (!QFileInfo(u"/usr/bin/dbus-launch"_s).isExecutable())
+        QSKIP("no dbus-launch (Debian package dbus-x11), which the D-Bus library autolaunches "
+              "a session bus with");
+    Session session;
+    QVERIFY(session.prepare());
+    QProcessEnvironment env = programEnvironment(session, {});
+    env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+    checkWritesNothing(session, env, {});
+}
+
+void DesktopTest::checkWritesNothing(const Session &session, const QProcessEnvironment &env,
+                                     const QStringList &allowedFolders)
+{
+    Program program(env, QProcess::ForwardedErrorChannel,
+                    session.withOwnSharedMemory({QStringLiteral(LUMORA_PROGRAM)}));
     QVERIFY2(program.waitForStarted(), qUtf8Printable(program.errorString()));
     // Long enough for the page to be drawn and the engine's helpers to settle.
     QVERIFY2(watchThroughStart(program, [] {}),
@@ -399,6 +426,8 @@ void DesktopTest::writesNothing()
     QCOMPARE(session.writtenInHome(allowedFolders), QStringList());
     // The engine keeps sockets and locks in the runtime folder while it runs; none may stay.
     QCOMPARE(filesBelow(session.runtime()), QStringList());
+    QCOMPARE(filesBelow(session.temporary()), QStringList());
+    QCOMPARE(session.leftInSharedMemory(), QStringList());
 
     // The close-time page went to the opener, which saw the user's environment, not the
     // program's choice of GL integration.
@@ -406,6 +435,13 @@ void DesktopTest::writesNothing()
     const QStringList seen = session.openerEnvironment();
     QVERIFY(seen.contains(u"BROWSER=/bin/true"_s));
     QCOMPARE(seen.filter(u"QT_XCB_GL_INTEGRATION="_s), QStringList());
+    QCOMPARE(
+        seen.filter(u"DBUS_SESSION_BUS_ADDRESS="_s),
+        env.contains(u"DBUS_SESSION_BUS_ADDRESS"_s)
+            ? QStringList{u"DBUS_SESSION_BUS_ADDRESS="_s + env.value(u"DBUS_SESSION_BUS_ADDRESS"_s)}
+            : QStringList());
+    // Nothing the program started runs on after it: the opener ends at once.
+    QTRY_COMPARE_WITH_TIMEOUT(session.processesLeft(), QStringList(), 10000);
 }
 
 // Catches a light seam where the title bar's pieces meet at a fractional scale: the frame

@@ -169,6 +169,7 @@ private slots:
     void moduleMissingOrBroken();
     void noticeInPlaceOfPage_data();
     void noticeInPlaceOfPage();
+    void noticeWithoutPages();
     void programComesUpWithoutHelper();
     void programComesUpWithoutModule_data();
     void programComesUpWithoutModule();
@@ -408,6 +409,30 @@ void EngineTest::noticeInPlaceOfPage()
     }
     QDesktopServices::unsetUrlHandler(u"http"_s);
     QCOMPARE(recorder.opened, (QList<QUrl>{links::TextbookOrderUrl(), links::ForumBoardUrl()}));
+}
+
+// Catches a page view that, without the data folder beside the program, starts the engine to
+// show its English error page for every page, instead of saying to reinstall.
+void EngineTest::noticeWithoutPages()
+{
+    const QString data = QCoreApplication::applicationDirPath() + u"/data"_s;
+    const QString aside = data + u".aside"_s;
+    QVERIFY(QFileInfo(data).isDir());
+    QVERIFY(QDir().rename(data, aside));
+    const auto restore = qScopeGuard([&] { QDir().rename(aside, data); });
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(u"The page view cannot start: the folder of the course "_s
+                                    u"pages is missing: "_s +
+                                    data));
+    OpenRecorder recorder;
+    QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
+    const auto unsetHandler = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"http"_s); });
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    checkNoticeInPlaceOfPage(
+        form, u"课程页面所在的 data 文件夹缺失，课程页面暂时不能显示。\n请重新安装本程序。"_s,
+        recorder);
 }
 
 // Catches the real program ending at start (as the engine does when it cannot find its

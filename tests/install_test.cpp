@@ -143,8 +143,6 @@ void InstallTest::layout()
     QStringList expected = {
         u"usr/bin/lumora"_s,
         u"usr/lib/lumora/lumora"_s,
-        u"usr/lib/lumora/lumora-app.so"_s,
-        u"usr/lib/lumora/lumora-app.readahead"_s,
         u"usr/lib/lumora/lumora-pageview.so"_s,
         u"usr/lib/lumora/kc.dll"_s,
         u"usr/share/applications/"_s + AppId + u".desktop"_s,
@@ -229,20 +227,13 @@ void InstallTest::desktopFilesAreValid()
 }
 
 // Catches a program that links the web engine, or the Qt Quick its view draws with, so that
-// their libraries are loaded and relocated before main and hold up the window's first frame;
-// a launcher that links Qt, so that Qt's libraries are loaded before it can have them read
-// ahead; a module without its read-ahead list; and a page view module that does not bring the
-// engine, so that the page could not come. The files' own dynamic sections are read here, and
-// what the loader makes of them in all (ldd).
+// their libraries are loaded and relocated before main and hold up the window's first frame,
+// and a page view module that does not bring the engine, so that the page could not come. The
+// files' own dynamic sections are read here, and what the loader makes of them in all (ldd).
 void InstallTest::engineOnlyInPageViewModule()
 {
-    const QString launcher = m_appDir + u"/lumora"_s;
-    for (const QString &library : testsupport::neededLibraries(launcher))
-        QVERIFY2(!library.startsWith(u"libQt"_s), qUtf8Printable(library));
-    QVERIFY(!testsupport::neededLibraries(launcher).isEmpty());
-
     const QRegularExpression engine(u"Qt6(WebEngine|Quick|Qml)"_s);
-    const QString program = m_appDir + u"/lumora-app.so"_s;
+    const QString program = m_appDir + u"/lumora"_s;
     const QStringList needed = testsupport::neededLibraries(program);
     QVERIFY2(needed.contains(u"libQt6Widgets.so.6"_s), qUtf8Printable(needed.join(u' ')));
     for (const QString &library : needed)
@@ -251,10 +242,6 @@ void InstallTest::engineOnlyInPageViewModule()
     QVERIFY2(ldd.exitCode == 0 && ldd.output.contains(u"libQt6Gui.so.6 => /"_s),
              qUtf8Printable(ldd.output));
     QVERIFY2(!engine.match(ldd.output).hasMatch(), qUtf8Printable(ldd.output));
-    const QString list = QString::fromUtf8(contentsOf(m_appDir + u"/lumora-app.readahead"_s));
-    QVERIFY2(list.startsWith(u"lumora read-ahead 1\n"_s) &&
-                 list.contains(u"/libQt6Widgets.so.6\n"_s),
-             qUtf8Printable(list.left(400)));
 
     const QStringList module = testsupport::neededLibraries(m_appDir + u"/lumora-pageview.so"_s);
     QVERIFY2(module.contains(u"libQt6WebEngineWidgets.so.6"_s), qUtf8Printable(module.join(u' ')));

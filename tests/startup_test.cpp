@@ -15,6 +15,8 @@
 #include <optional>
 #include <utility>
 
+#include <unistd.h>
+
 #ifdef Q_OS_LINUX
 #include <cerrno>
 #include <cstring>
@@ -183,6 +185,51 @@ bool hasEngineHelper(qint64 pid)
     return false;
 }
 
+// The standard streams a process has open, as the links in /proc name them.
+QStringList standardStreams(qint64 pid)
+{
+    QStringList streams;
+    for (int fd = 0; fd <= 2; ++fd)
+        streams << QFileInfo(u"/proc/%1/fd/%2"_s.arg(pid).arg(fd)).symLinkTarget();
+    return streams;
+}
+
+// The threads and processes of a user, as the system counts them against the user's limit.
+int tasksOfUser(uint uid)
+{
+    int tasks = 0;
+    QDirIterator it(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString process = it.next();
+        if (QFileInfo(process).ownerId() == uid)
+            tasks +=
+                int(QDir(process + u"/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    }
+    return tasks;
+}
+
+// A user id of nobody's that runs nothing now: a limit of processes set for it counts the
+// program's own alone. Only root can start a program as another user.
+uint freeUserId()
+{
+    for (uint uid = 61000 + uint(::getpid()) % 3000;; ++uid)
+        if (tasksOfUser(uid) == 0)
+            return uid;
+}
+
+// Sets the given user as the owner of everything below a folder.
+bool chownTree(const QString &root, uint uid)
+{
+    return QProcess::execute(u"chown"_s, {u"-R"_s, u"%1:%1"_s.arg(uid), root}) == 0;
+}
+
+// The program waits with its window and page view up, a blank page or a notice in its place.
+bool upAndRunning(QProcess &program)
+{
+    QTest::qWait(3000);
+    return program.state() == QProcess::Running;
+}
+
 } // namespace
 
 // The real program, started as a user would start it.
@@ -191,18 +238,22 @@ class StartupTest : public QObject
     Q_OBJECT
 private slots:
     void runsFromChineseFolderAndWritesNothing();
-#ifdef LUMORA_LAUNCHER
-    void endsWithoutItsModule();
-#endif
     void commandLineChangesNothing();
     void endsPromptlyWhileCounterLookupHangs();
     void standardErrorOfStart_data();
     void standardErrorOfStart();
+    void closedStandardStreams();
+    void closeSignalsBlockedByParent_data();
+    void closeSignalsBlockedByParent();
+    void startWithResourcesShort_data();
+    void startWithResourcesShort();
+    void startWithoutPages();
 };
 
 // Catches a program that needs its working directory, fails in a folder with Chinese in
 // its name, does not end cleanly on SIGTERM, or leaves files behind (settings, web cache,
-// cookies) in the user's home or beside itself.
+// cookies, shared memory) in the user's home, beside itself, or in the runtime, shared-memory
+// or temporary folders.
 void StartupTest::runsFromChineseFolderAndWritesNothing()
 {
     QTemporaryDir root;
@@ -216,19 +267,24 @@ void StartupTest::runsFromChineseFolderAndWritesNothing()
     const QString home = root.filePath(u"home"_s);
     const QString runtime = root.filePath(u"runtime"_s);
     const QString elsewhere = root.filePath(u"elsewhere"_s);
-    for (const QString &dir : {home, elsewhere})
+    const QString temporary = root.filePath(u"tmp"_s);
+    for (const QString &dir : {home, elsewhere, temporary})
         QVERIFY(QDir().mkpath(dir));
     QVERIFY(makeRuntimeFolder(runtime));
     const QStringList shipped = filesBelow(programDir);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    usePrivateFolders(env, home, runtime);
+    usePrivateFolders(env, home, runtime, temporary);
 
+    // Only its shared memory comes from a session.
+    Session shared;
+    QVERIFY(shared.prepare());
+    const QStringList command = shared.withOwnSharedMemory({program});
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(elsewhere);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, {});
+    process.start(command.first(), command.mid(1));
     QVERIFY2(process.waitForStarted(), qUtf8Printable(process.errorString()));
     QVERIFY2(!process.waitForFinished(2000), "the program ended on its own");
     ::kill(pid_t(process.processId()), SIGTERM);
@@ -241,28 +297,9 @@ void StartupTest::runsFromChineseFolderAndWritesNothing()
     QCOMPARE(filesBelow(programDir), shipped);
     // The engine keeps sockets and locks in the runtime folder while it runs; none may stay.
     QCOMPARE(filesBelow(runtime), QStringList());
+    QCOMPARE(filesBelow(temporary), QStringList());
+    QCOMPARE(shared.leftInSharedMemory(), QStringList());
 }
-
-#ifdef LUMORA_LAUNCHER
-// Catches a launcher that, without the program's module beside it (an installation cut
-// short), crashes, hangs, or ends as if all were well without a word of why.
-void StartupTest::endsWithoutItsModule()
-{
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const QFileInfo built(QStringLiteral(LUMORA_PROGRAM));
-    const QString program = root.filePath(built.fileName());
-    QVERIFY(QFile::copy(built.absoluteFilePath(), program));
-    QProcess process;
-    process.start(program, {});
-    QVERIFY2(process.waitForStarted(), qUtf8Printable(process.errorString()));
-    QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 127);
-    const QByteArray error = process.readAllStandardError();
-    QVERIFY2(error.contains("cannot start") && error.contains("lumora-app.so"), error.constData());
-}
-#endif
 
 // Catches Qt's own options being read from the command line: mirrored layout, another
 // style, or a style sheet read from a file anywhere, each of which changes the window.
@@ -505,6 +542,195 @@ void StartupTest::standardErrorOfStart()
     const QString all = allSaid();
     for (const QString &part : std::as_const(absent))
         QVERIFY2(!all.contains(part), qUtf8Printable(all));
+}
+
+// Catches a program started with its standard streams closed (as some launchers and service
+// managers start programs) whose own files take their numbers: the engine's lines on standard
+// error then went into the signal pipe, where they read as a close request, or into the X
+// connection. The window stays up until it is told to close, and closes as it should then.
+void StartupTest::closedStandardStreams()
+{
+    XServer x;
+    if (x.display().isEmpty())
+        QSKIP("no virtual X server (Xvfb) could be started");
+    Session session;
+    QVERIFY(session.prepare());
+    QProcess program;
+    program.setProcessEnvironment(
+        session.environment({}, {u"DISPLAY="_s + x.display(), u"QT_QPA_PLATFORM=xcb"_s}));
+    // sh replaces itself with the program, which so inherits what sh closed.
+    program.start(u"sh"_s,
+                  {u"-c"_s, u"exec \"$0\" 0<&- 1>&- 2>&-"_s, QStringLiteral(LUMORA_PROGRAM)});
+    QVERIFY2(program.waitForStarted(), qUtf8Printable(program.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        hasEngineHelper(program.processId()) || program.state() != QProcess::Running, 30000);
+    const QStringList streams = standardStreams(program.processId());
+    QVERIFY2(upAndRunning(program), "the program ended on its own");
+    QCOMPARE(streams, QStringList(3, u"/dev/null"_s));
+    QCOMPARE(session.opened(), QStringList());
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(15000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        session.opened(), QStringList{links::ForumBoardUrl().toString(QUrl::FullyEncoded)}, 20000);
+}
+
+void StartupTest::closeSignalsBlockedByParent_data()
+{
+    QTest::addColumn<int>("signo");
+    QTest::addColumn<bool>("atOnce"); // sent as soon as it runs, or with the window up
+
+    // Sent at once, the signal waits in the kernel, blocked, while the dynamic loader is still
+    // at work: the earliest a signal can come, and the one case in which one that comes before
+    // main reaches the program at all.
+    QTest::newRow("SIGTERM at once") << int(SIGTERM) << true;
+    QTest::newRow("SIGTERM with the window up") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP with the window up") << int(SIGHUP) << false;
+    QTest::newRow("SIGINT at once") << int(SIGINT) << true;
+}
+
+// Catches close signals that a parent blocked before it started the program (the mask is
+// inherited) and that so never reach the program's handler: the window stayed up for ever.
+void StartupTest::closeSignalsBlockedByParent()
+{
+    QFETCH(int, signo);
+    QFETCH(bool, atOnce);
+    XServer x;
+    if (x.display().isEmpty())
+        QSKIP("no virtual X server (Xvfb) could be started");
+    Session session;
+    QVERIFY(session.prepare());
+    QProcess program;
+    program.setProcessEnvironment(
+        session.environment({}, {u"DISPLAY="_s + x.display(), u"QT_QPA_PLATFORM=xcb"_s}));
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setChildProcessModifier([] {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int blockedSignal : {SIGTERM, SIGHUP, SIGINT})
+            sigaddset(&blocked, blockedSignal);
+        ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    });
+    program.start(QStringLiteral(LUMORA_PROGRAM), {});
+    QVERIFY2(program.waitForStarted(), qUtf8Printable(program.errorString()));
+    if (!atOnce)
+        QTRY_VERIFY_WITH_TIMEOUT(hasEngineHelper(program.processId()), 30000);
+    ::kill(pid_t(program.processId()), signo);
+
+    QVERIFY2(program.waitForFinished(15000), "the program did not close on the signal");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        session.opened(), QStringList{links::ForumBoardUrl().toString(QUrl::FullyEncoded)}, 20000);
+}
+
+void StartupTest::startWithResourcesShort_data()
+{
+    QTest::addColumn<QString>("limit"); // the shell command that limits and starts "$0"
+    QTest::addColumn<QString>("said");  // what standard error says
+    QTest::addColumn<bool>("runs");     // with its window, or ended with status 1
+
+    // %1: the user's threads and processes now, besides the program.
+    QTest::newRow("no threads to be had")
+        << u"exec prlimit --nproc=%1 \"$0\""_s
+        << u"lumora: cannot start: the system lets it start too few threads"_s << false;
+    QTest::newRow("threads for the window, not for the page engine")
+        << u"exec prlimit --nproc=$((%1 + 30)) \"$0\""_s
+        << u"The page view cannot start: the user's threads and processes are limited to"_s << true;
+    QTest::newRow("address space too small for the window")
+        << u"ulimit -v 307200 && exec \"$0\""_s
+        << u"lumora: cannot start: its address space is limited to 300 MB (ulimit -v)"_s << false;
+    QTest::newRow("address space for the window, not for the page engine")
+        << u"ulimit -v 1048576 && exec \"$0\""_s
+        << u"The page view cannot start: the program's address space is limited to 1024 MB"_s
+        << true;
+}
+
+// Catches a program that, where the system gives it too few threads or too little address
+// space, aborts (a thread the C++ library cannot start ends the program), hangs for ever
+// waiting for a painting worker that never started, or lets the page engine start and end
+// the whole program; it runs without its page view, or ends at once, saying why.
+void StartupTest::startWithResourcesShort()
+{
+    QFETCH(QString, limit);
+    QFETCH(QString, said);
+    QFETCH(bool, runs);
+    Session session;
+    QVERIFY(session.prepare());
+    // A limit of processes binds a normal user alone, and counts all of that user's: root runs
+    // the program as a user of its own that runs nothing else.
+    QStringList asUser;
+    uint uid = ::getuid();
+    if (uid == 0) {
+        uid = freeUserId();
+        QVERIFY(chownTree(session.scratch(), uid));
+        asUser = {u"setpriv"_s, u"--reuid=%1"_s.arg(uid), u"--regid=%1"_s.arg(uid),
+                  u"--clear-groups"_s};
+    }
+    QProcess program;
+    program.setProcessEnvironment(session.environment({}, {}));
+    const QStringList command =
+        asUser + QStringList{u"sh"_s, u"-c"_s,
+                             QString(limit).replace(u"%1"_s, QString::number(tasksOfUser(uid))),
+                             QStringLiteral(LUMORA_PROGRAM)};
+    program.start(command.first(), command.mid(1));
+    QVERIFY2(program.waitForStarted(), qUtf8Printable(program.errorString()));
+
+    QByteArray error;
+    const auto allSaid = [&] {
+        error += program.readAllStandardError();
+        return QString::fromUtf8(error);
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(allSaid().contains(said) || program.state() != QProcess::Running,
+                              qUtf8Printable(allSaid()), 30000);
+    if (!runs) {
+        QVERIFY2(program.state() == QProcess::NotRunning || program.waitForFinished(15000),
+                 "the program hangs");
+        QVERIFY2(allSaid().contains(said), qUtf8Printable(allSaid()));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        return;
+    }
+    QVERIFY2(allSaid().contains(said), qUtf8Printable(allSaid()));
+    QVERIFY2(upAndRunning(program), qUtf8Printable(allSaid()));
+    QVERIFY(!hasEngineHelper(program.processId()));
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY2(program.waitForFinished(15000), "the program did not close on SIGTERM");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+// Catches a program whose data folder is missing (a copy or an unpacked download without it)
+// and that shows the engine's English error page in its place, with nothing said of why.
+void StartupTest::startWithoutPages()
+{
+    Session session;
+    QVERIFY(session.prepare());
+    const QFileInfo built(QStringLiteral(LUMORA_PROGRAM));
+    const QString programDir = session.scratch() + u"/program"_s;
+    QVERIFY(copyTree(built.absolutePath(), programDir));
+    QVERIFY(QDir(programDir + u"/data"_s).removeRecursively());
+    QProcess program;
+    program.setProcessEnvironment(session.environment({}, {}));
+    program.start(programDir + u'/' + built.fileName(), {});
+    QVERIFY2(program.waitForStarted(), qUtf8Printable(program.errorString()));
+    QByteArray error;
+    const QString said =
+        u"The page view cannot start: the folder of the course pages is missing: "_s + programDir +
+        u"/data"_s;
+    QTRY_VERIFY2_WITH_TIMEOUT((error += program.readAllStandardError()).contains(said.toUtf8()) ||
+                                  program.state() != QProcess::Running,
+                              error.constData(), 30000);
+    QVERIFY2(error.contains(said.toUtf8()), error.constData());
+    QVERIFY2(upAndRunning(program), error.constData());
+    // The page engine is not started for a view that has nothing to show.
+    QVERIFY(!hasEngineHelper(program.processId()));
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(15000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(StartupTest)

@@ -271,7 +271,8 @@ void WaylandTest::runsMaximizedAndWritesNothing()
 
     // Its standard error kept apart: Qt's account of the window's states is read from it.
     Program program(programEnvironment(session, *m_compositor, settings),
-                    QProcess::SeparateChannels);
+                    QProcess::SeparateChannels,
+                    session.withOwnSharedMemory({QStringLiteral(LUMORA_PROGRAM)}));
     QVERIFY2(program.waitForStarted(), qUtf8Printable(program.errorString()));
 
     // Every surface the program shows as a window, until its page is on the screen: one,
@@ -345,6 +346,8 @@ void WaylandTest::runsMaximizedAndWritesNothing()
     QCOMPARE(session.writtenInHome(allowedFolders), QStringList());
     // The engine keeps sockets and locks in the runtime folder while it runs; none may stay.
     QCOMPARE(filesBelow(session.runtime()), QStringList());
+    QCOMPARE(filesBelow(session.temporary()), QStringList());
+    QCOMPARE(session.leftInSharedMemory(), QStringList());
 
     // The opener saw the user's environment: what the user set, and none of the program's.
     const QStringList seen = session.openerEnvironment();

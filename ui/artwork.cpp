@@ -1,17 +1,19 @@
 #include "artwork.h"
 
 #include <QCoreApplication>
-#include <QFuture>
 #include <QHash>
-#include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPromise>
 #include <QSvgRenderer>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QThreadPool>
 #include <QtMath>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace artwork {
@@ -52,22 +54,94 @@ QSize devicePixels(const QSizeF &size, qreal devicePixelRatio)
 
 } // namespace
 
-QThreadPool *workers()
+namespace {
+
+// The one worker thread, started with the first picture. A thread pool would lose a job whose
+// thread cannot be started (the system's limit of processes reached, or of memory), and the
+// window would wait for that picture for ever; this thread says whether it runs.
+class Worker
 {
-    struct OneThread : QThreadPool
+public:
+    Worker()
     {
-        OneThread()
-        {
-            setMaxThreadCount(1);
-            // A picture still being drawn when the program ends would draw with parts of Qt
-            // that the exit has already torn down, and bring the program down on its way out
-            // (a close right after the start). The application object waits for the pictures
-            // first thing when it goes, while all of Qt is still there.
-            qAddPostRoutine([] { workers()->waitForDone(); });
+        try {
+            m_thread = std::thread([this] { work(); });
+        } catch (const std::system_error &) {
         }
+        // A picture still being drawn when the program ends would draw with parts of Qt that
+        // the exit has already torn down, and bring the program down on its way out (a close
+        // right after the start). The application object waits for the pictures first thing
+        // when it goes, while all of Qt is still there.
+        qAddPostRoutine([] { worker().finish(); });
+    }
+    ~Worker() { finish(); }
+
+    static Worker &worker()
+    {
+        static Worker one;
+        return one;
+    }
+
+    // False where there is no thread, or no longer one.
+    bool post(std::function<void()> job)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_thread.joinable() || m_finishing)
+            return false;
+        m_jobs.push_back(std::move(job));
+        m_wake.notify_one();
+        return true;
+    }
+
+    // Does every job posted, then ends the thread.
+    void finish()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_finishing = true;
+            m_wake.notify_one();
+        }
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+            m_thread.join();
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_finishing || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_finishing = false;
+    std::thread m_thread;
+};
+
+} // namespace
+
+QFuture<QImage> onWorker(std::function<QImage()> make)
+{
+    auto promise = std::make_shared<QPromise<QImage>>();
+    QFuture<QImage> future = promise->future();
+    promise->start();
+    auto job = [promise, make = std::move(make)] {
+        promise->addResult(make());
+        promise->finish();
     };
-    static OneThread pool;
-    return &pool;
+    if (!Worker::worker().post(job))
+        job();
+    return future;
 }
 
 void prepare(const QString &resource, const QSize &size, qreal devicePixelRatio)
@@ -78,8 +152,9 @@ void prepare(const QString &resource, const QSize &size, qreal devicePixelRatio)
     auto &pictures = prepared();
     const Key key{resource, pixels};
     if (!pictures.contains(key))
-        pictures.insert(key, QtConcurrent::run(workers(), render, resource, QSizeF(size), pixels,
-                                               devicePixelRatio));
+        pictures.insert(key, onWorker([resource, size, pixels, devicePixelRatio] {
+                            return render(resource, QSizeF(size), pixels, devicePixelRatio);
+                        }));
 }
 
 void paint(QPainter &painter, const QString &resource, const QRectF &target)
@@ -93,8 +168,7 @@ void paint(QPainter &painter, const QString &resource, const QRectF &target)
         const auto it = pictures.constFind(
             Key{resource, devicePixels(target.size(), painter.device()->devicePixelRatio())});
         if (it != pictures.cend()) {
-            // Waits for a picture still being rendered, or renders it here if no worker has
-            // started on it yet.
+            // Waits for a picture still being rendered.
             // Copied pixel for pixel: at a fractional ratio the target covers part of its
             // last device pixel, and stretching the copy by that part would shift a row.
             const QImage image = it->result();

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QFuture>
+#include <QImage>
 #include <QRectF>
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class QPainter;
-class QThreadPool;
 
 namespace artwork {
 
@@ -15,9 +18,10 @@ namespace artwork {
 // only copies its pixels.
 void prepare(const QString &resource, const QSize &size, qreal devicePixelRatio);
 
-// The worker thread pictures are made on. One is enough to have them all ready by the first
-// frame; each thread more would only take memory.
-QThreadPool *workers();
+// Makes a picture on the worker thread pictures are made on, in the order asked. One thread is
+// enough to have them all ready by the first frame; each thread more would only take memory.
+// Where the system lets the program start no thread, the picture is made here and now.
+QFuture<QImage> onWorker(std::function<QImage()> make);
 
 // Paints a vector picture from the resources into a rectangle, stretched to fill it, at the
 // device's full resolution. A picture prepared for exactly that size in device pixels is

@@ -1,7 +1,11 @@
 #include "enginecheck.h"
 
+#include "appdir.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QStringList>
@@ -10,6 +14,7 @@
 
 #ifdef Q_OS_LINUX
 #include <cstdlib>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 #if defined(Q_OS_MACOS) && QT_CONFIG(framework)
@@ -23,6 +28,16 @@ namespace ui {
 QString reinstallNotice()
 {
     return QStringLiteral("页面视图无法启动，课程页面暂时不能显示。\n请重新安装本程序。");
+}
+
+EngineProblem pagesProblem()
+{
+    const QString folder = app::dataDir() + u"data";
+    if (QFileInfo(folder).isDir())
+        return {};
+    return {u"the folder of the course pages is missing: "_s + folder,
+            QStringLiteral("课程页面所在的 data 文件夹缺失，课程页面暂时不能显示。\n"
+                           "请重新安装本程序。")};
 }
 
 namespace {
@@ -142,6 +157,76 @@ QString sharedMemoryProblem()
                 QByteArray(flags + " --disable-dev-shm-usage").trimmed());
     return {};
 }
+// What the engine takes of the system, measured here with the start page shown: some 40 threads
+// and processes of its own (24 threads in the program, 16 in its helpers), and 2.5 GB of
+// address space in the program. Where it cannot have them, the engine ends the whole program
+// (a thread it cannot start is a fatal error to it), so the page view asks first.
+constexpr long long EngineTasks = 64;
+constexpr long long EngineAddressSpace = 3LL << 30;
+
+// How many threads and processes the user the program runs as has, counted as the system
+// counts them against the user's limit (by the real user id).
+long long tasksOfThisUser()
+{
+    const QByteArray self = QByteArray::number(::getuid());
+    long long tasks = 0;
+    QDirIterator it(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile status(it.next() + u"/status");
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        bool ours = false;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Uid:"))
+                ours = line.mid(4).simplified().split(' ').value(0) == self;
+            else if (ours && line.startsWith("Threads:"))
+                tasks += line.mid(8).trimmed().toLongLong();
+        }
+    }
+    return tasks;
+}
+
+// The threads of the whole system, which the user's own cannot exceed: asked first, as it is
+// one small file where counting the user's own reads the process table.
+long long tasksOfTheSystem()
+{
+    QFile loadavg(u"/proc/loadavg"_s);
+    if (!loadavg.open(QIODevice::ReadOnly))
+        return -1;
+    // "0.20 0.18 0.12 1/80 11206": the fourth field is running/all.
+    return loadavg.readAll().split(' ').value(3).split('/').value(1).toLongLong();
+}
+
+QString systemLimitProblem()
+{
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<long long>(limit.rlim_cur) < EngineAddressSpace)
+        return u"the program's address space is limited to %1 MB (ulimit -v), and the page "
+               u"engine needs %2 MB"_s.arg(limit.rlim_cur >> 20)
+                   .arg(EngineAddressSpace >> 20);
+    // The system does not hold root to the limit of processes.
+    if (::getuid() == 0 || ::getrlimit(RLIMIT_NPROC, &limit) != 0 ||
+        limit.rlim_cur == RLIM_INFINITY)
+        return {};
+    const auto allowed = static_cast<long long>(limit.rlim_cur);
+    const long long system = tasksOfTheSystem();
+    if (system >= 0 && system + EngineTasks <= allowed)
+        return {};
+    const long long own = tasksOfThisUser();
+    if (own + EngineTasks <= allowed)
+        return {};
+    return u"the user's threads and processes are limited to %1 (ulimit -u), %2 of them in "
+           u"use, and the page engine needs %3 more"_s.arg(allowed)
+               .arg(own)
+               .arg(EngineTasks);
+}
+
+QString systemLimitNotice()
+{
+    return QStringLiteral("系统为本程序设定的进程数或内存限制过低，页面视图无法启动，"
+                          "课程页面暂时不能显示。\n请放宽这些限制后再启动本程序。");
+}
 #endif
 
 // The names of the switches the engine takes from QTWEBENGINE_CHROMIUM_FLAGS, read as the
@@ -231,6 +316,8 @@ EngineProblem prepareEngine()
 #ifdef Q_OS_LINUX
     if (QString cause = sharedMemoryProblem(); !cause.isEmpty())
         return {cause, reinstallNotice()};
+    if (QString cause = systemLimitProblem(); !cause.isEmpty())
+        return {cause, systemLimitNotice()};
 #endif
     return {};
 }

@@ -22,6 +22,11 @@ struct EngineProblem
 // broken (the engine's helper or resources, the page view module): reinstall it.
 QString reinstallNotice();
 
+// Whether the course pages are there: the folder "data" where the program looks for it (see
+// app::dataDir). A copy of the program without it would show the engine's English error page
+// for every page.
+EngineProblem pagesProblem();
+
 // Checks what the engine needs before it is first started and, where a need can be met
 // another way, sets the engine up for that.
 EngineProblem prepareEngine();

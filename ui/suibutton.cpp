@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtMath>
 
 #include <utility>
@@ -93,8 +92,9 @@ void TsuiButton::setPicture(const QString &picture)
     // The geometry comes first in the form too: the resting face can be made ahead as well.
     const FaceKey key{size(), devicePixelRatio()};
     if (!size().isEmpty() && !restingFaces().contains(key))
-        restingFaces().insert(
-            key, QtConcurrent::run(artwork::workers(), renderGlass, size(), devicePixelRatio()));
+        restingFaces().insert(key, artwork::onWorker([size = size(), ratio = devicePixelRatio()] {
+                                  return renderGlass(size, ratio);
+                              }));
     update();
 }
 

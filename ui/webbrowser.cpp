@@ -112,10 +112,11 @@ void TWebBrowser::createPage()
         return;
     // The engine's prerequisites are looked at once the module has brought the engine's
     // libraries in (on macOS its framework is found through them), before the engine starts.
-    ui::EngineProblem problem;
-    if (!createView(problem.cause))
+    // Without its pages the engine would only show its error page; it is not started then.
+    ui::EngineProblem problem = ui::pagesProblem();
+    if (problem.isEmpty() && !createView(problem.cause))
         problem.notice = ui::reinstallNotice();
-    else
+    else if (problem.isEmpty())
         problem = ui::prepareEngine();
     if (!problem.isEmpty()) {
         qWarning("The page view cannot start: %s", qUtf8Printable(problem.cause));

@@ -1,6 +1,6 @@
 // The real program, start to end, with the start-up probe watching its main window.
-#include "launch.h"
 #include "probe.h"
+#include "process.h"
 #include "run.h"
 #include "webbrowser.h"
 
@@ -26,15 +26,10 @@ public:
 
 } // namespace
 
-LUMORA_ENTRY int lumora_main(int argc, char **argv)
+int main(int argc, char *argv[])
 {
+    if (int status = 0; !app::prepareProcess(status))
+        return status;
     ProbeObserver observer;
     return app::run(argc, argv, &observer);
 }
-
-#ifndef LUMORA_LAUNCHED
-int main(int argc, char *argv[])
-{
-    return lumora_main(argc, argv);
-}
-#endif
