@@ -79,6 +79,15 @@ void addFontFallbacks()
 {
     // The form names Windows fonts. Where they are missing, look-alikes at the same pixel
     // heights keep the layout; the CJK families cover the Chinese captions.
+#ifdef Q_OS_WIN
+    // Every Windows 10 and 11, whatever its language, has SimSun (宋体 is its Chinese name),
+    // NSimSun and Microsoft YaHei among its core fonts, as well as Tahoma and Microsoft Sans
+    // Serif; the other Chinese families (SimHei, KaiTi, FangSong, DengXian) are optional.
+    const QStringList cjk = {QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                             QStringLiteral("Microsoft YaHei")};
+    const QStringList sans = {QStringLiteral("Microsoft Sans Serif"),
+                              QStringLiteral("Microsoft YaHei"), QStringLiteral("SimSun")};
+#else
     const QStringList cjk = {QStringLiteral("SimSun"),
                              QStringLiteral("NSimSun"),
                              QStringLiteral("Noto Serif CJK SC"),
@@ -88,13 +97,14 @@ void addFontFallbacks()
                              QStringLiteral("Source Han Sans SC"),
                              QStringLiteral("Songti SC"),
                              QStringLiteral("PingFang SC")};
-    QFont::insertSubstitutions(QStringLiteral("宋体"), cjk);
     const QStringList sans = {QStringLiteral("Microsoft Sans Serif"),
                               QStringLiteral("DejaVu Sans"),
                               QStringLiteral("Liberation Sans"),
                               QStringLiteral("Noto Sans"),
                               QStringLiteral("Helvetica"),
                               QStringLiteral("WenQuanYi Zen Hei")};
+#endif
+    QFont::insertSubstitutions(QStringLiteral("宋体"), cjk);
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), sans);
     QFont::insertSubstitutions(QStringLiteral("Tahoma"), sans);
 }

@@ -1,6 +1,7 @@
 #include "appdir.h"
 #include "application.h"
 #include "eventloop.h"
+#include "gbk.h"
 #include "openrecorder.h"
 #include "Unit1.h"
 #include "urls.h"
@@ -12,7 +13,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QStringEncoder>
 #include <QTest>
 #include <QToolTip>
 
@@ -183,7 +183,10 @@ void TreeTest::init()
         text += caption + u'=' + target.toString() + u"\r\n"_s;
     QFile file(app::AppDir() + u"kc.dll"_s);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QStringEncoder("GBK").encode(text));
+    // The program's own encoder: Qt has no GBK where it is built without ICU (Windows, macOS).
+    bool encoded = false;
+    file.write(nav::encodeGbk(text, &encoded));
+    QVERIFY(encoded);
     file.close();
     recorder.opened.clear();
 
