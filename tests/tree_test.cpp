@@ -1,7 +1,7 @@
 #include "appdir.h"
 #include "application.h"
 #include "eventloop.h"
-#include "gbk.h"
+#include "gbkencoder.h"
 #include "openrecorder.h"
 #include "Unit1.h"
 #include "urls.h"
