@@ -107,6 +107,13 @@ QSize TsuiButton::sizeHint() const
             iconSize().height() + GlyphSpacing + fm.height() + 16};
 }
 
+QSize TsuiButton::minimumSizeHint() const
+{
+    // Half the margin of the size it likes, which is still clear of the glass's rounded rim.
+    const QSize hint = sizeHint();
+    return {hint.width() - 8, hint.height()};
+}
+
 void TsuiButton::enterEvent(QEnterEvent *event)
 {
     m_hover = true;
