@@ -104,7 +104,24 @@ TsuiForm::TsuiForm(QWidget *parent) : QWidget(parent)
         top->setMouseTracking(true);
         top->installEventFilter(this);
     }
+    applySkinPalette();
     updateSizeLimits();
+}
+
+void TsuiForm::applySkinPalette()
+{
+    // Black text on white fields and the body colour for the rest, as the skin was drawn for.
+    // A palette made from one colour leaves the selection's and the links' colours to the
+    // desktop: those are set too, so that no role of the desktop's palette reaches in, now or
+    // when the desktop changes it later.
+    QPalette skin(m_color);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        skin.setColor(group, QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
+        skin.setColor(group, QPalette::HighlightedText, Qt::white);
+        skin.setColor(group, QPalette::Link, Qt::blue);
+        skin.setColor(group, QPalette::LinkVisited, Qt::magenta);
+    }
+    window()->setPalette(skin);
 }
 
 void TsuiForm::setCaption(const QString &caption)
@@ -120,6 +137,7 @@ void TsuiForm::setCaption(const QString &caption)
 void TsuiForm::setColor(const QColor &color)
 {
     m_color = color;
+    applySkinPalette();
     update();
 }
 

@@ -23,6 +23,9 @@ class TsuiTitleButton;
 //   controls anchored to the left that it clears in the form. It stops there, at its gap to
 //   them in the form, and the edge cuts it; once less than half of it would show, it is
 //   hidden.
+// The skin is one look whatever the desktop's colours: the frame gives its window a palette
+// made from its body colour, so that what lies on it, native controls included (a text field,
+// scroll bars), draws in the skin's light colours under a dark desktop palette too.
 class TsuiForm : public QWidget
 {
     Q_OBJECT
@@ -68,6 +71,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    void applySkinPalette();
     void fitToWindow();
     void captureDesign();
     void applyAnchors();
