@@ -4,6 +4,7 @@
 #include "actions.h"
 #include "appdir.h"
 #include "applicationevents.h"
+#include "fontcheck.h"
 #include "formfonts.h"
 #include "linkmap.h"
 #include "openexternal.h"
@@ -125,6 +126,9 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         // start page FormCreate asked for loads then.
         suiForm1->removeEventFilter(this);
         QTimer::singleShot(0, WebBrowser1, &TWebBrowser::CreatePage);
+        // The first frame has loaded the fonts the captions are drawn in; whether they have
+        // the captions' characters is known now at little cost.
+        QTimer::singleShot(0, this, [this] { ui::reportMissingChineseFont(this); });
     }
     return QWidget::eventFilter(watched, event);
 }
