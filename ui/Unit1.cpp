@@ -8,6 +8,7 @@
 #include "formfonts.h"
 #include "linkmap.h"
 #include "openexternal.h"
+#include "qttranslations.h"
 #include "urls.h"
 #include "usagecounter.h"
 
@@ -127,8 +128,12 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         suiForm1->removeEventFilter(this);
         QTimer::singleShot(0, WebBrowser1, &TWebBrowser::CreatePage);
         // The first frame has loaded the fonts the captions are drawn in; whether they have
-        // the captions' characters is known now at little cost.
-        QTimer::singleShot(0, this, [this] { ui::reportMissingChineseFont(this); });
+        // the captions' characters is known now at little cost. Qt's own texts are needed
+        // only once the user asks for one of its dialogs, so they are read after the frame.
+        QTimer::singleShot(0, this, [this] {
+            ui::reportMissingChineseFont(this);
+            ui::loadQtTranslations();
+        });
     }
     return QWidget::eventFilter(watched, event);
 }
