@@ -1,6 +1,8 @@
 #include "artwork.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -66,6 +68,7 @@ private slots:
     void sharpAtEveryRatio_data();
     void sharpAtEveryRatio();
     void missingPictureDrawsNothing();
+    void lettersAreOutlines();
     void quitWhileDrawing();
 };
 
@@ -135,6 +138,38 @@ void ArtworkTest::missingPictureDrawsNothing()
     for (int y = 0; y < painted.height(); ++y)
         for (int x = 0; x < painted.width(); ++x)
             QCOMPARE(qAlpha(painted.pixel(x, y)), 0);
+}
+
+// Catches lettering left as text in a picture: drawn with whatever fonts the machine has (and
+// by Qt's SVG renderer, which takes a font-family list for one family name, in none of them),
+// it comes out in a different face on every machine, or as boxes. The logo still carries
+// its lettering: its name in the blue, 考试 in the red.
+void ArtworkTest::lettersAreOutlines()
+{
+    int pictures = 0;
+    for (QDirIterator it(u":/"_s, {u"*.svg"_s}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString name = it.next();
+        if (name.startsWith(u":/qt-project.org"_s))
+            continue;
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray svg = file.readAll();
+        QVERIFY2(!svg.contains("<text") && !svg.contains("<tspan"), qUtf8Printable(name));
+        ++pictures;
+    }
+    QVERIFY(pictures >= 30);
+
+    const QImage logo = reference(u":/logo.svg"_s, QSize(144, 67), 1);
+    const auto count = [&logo](const QRect &area, QRgb colour) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += logo.pixel(x, y) == colour;
+        return n;
+    };
+    QVERIFY(count(QRect(50, 8, 80, 18), qRgb(0x17, 0x4a, 0x8c)) > 100);
+    QVERIFY(count(QRect(50, 30, 30, 16), qRgb(0xcc, 0x2a, 0x1e)) > 40);
 }
 
 // The test program started again in this mode builds an application, asks for pictures that

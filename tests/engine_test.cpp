@@ -14,6 +14,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QPluginLoader>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -304,14 +305,16 @@ void EngineTest::moduleMissingOrBroken_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("cause"); // a part of what goes to standard error
-    QTest::newRow("missing") << u"remove"_s << u"not found"_s;
+    // Qt's own "not found", in the language its translations give it: the window loads Qt's
+    // translations for Chinese once it has been on screen.
+    QTest::newRow("missing") << u"remove"_s << u"<Qt: not found>"_s;
     QTest::newRow("empty file") << u"empty"_s << u"lumora-pageview.so"_s;
     QTest::newRow("not a library") << u"text"_s << u"lumora-pageview.so"_s;
     // As a download or a disk that broke off gives it: the plugin's data at the start of
     // the file is still there, the code it describes is not. Cut inside what the loader maps:
     // past that only debugging information may be missing, and the module would still load.
     QTest::newRow("cut short") << u"half"_s << u"lumora-pageview.so"_s;
-    QTest::newRow("a folder in its place") << u"folder"_s << u"not found"_s;
+    QTest::newRow("a folder in its place") << u"folder"_s << u"<Qt: not found>"_s;
 }
 
 // Catches a window that dies, or whose page view tries to go on, when the page view module
@@ -344,6 +347,11 @@ void EngineTest::moduleMissingOrBroken()
                              : damage == u"text" ? QByteArray("not a library\n")
                                                  : QByteArray()) >= 0);
     broken.close();
+    if (cause == u"<Qt: not found>") {
+        QPluginLoader nowhere(QDir(QDir::tempPath()).filePath(u"no-such-module.so"_s));
+        QVERIFY(!nowhere.load());
+        cause = nowhere.errorString();
+    }
 
     // The cause, and the file looked for, which the loader itself names only for some causes.
     QTest::ignoreMessage(QtWarningMsg,

@@ -152,6 +152,7 @@ private slots:
     void resizedWhileHiddenOnShow();
     void tipOnlyForCaptionsPartlyOutOfSight();
     void highlightCoversTheCaptionOnly();
+    void everyCaptionInTheTreesFont();
     void dottedLinesEvenAtEveryScale_data();
     void dottedLinesEvenAtEveryScale();
     void keysClickTheSelectedNode_data();
@@ -508,8 +509,10 @@ void TreeTest::wideCaptionsScrollSideways()
                 }
         return first < 0 ? 0 : last - first + 1;
     };
+    // On the tree's own ground: the ink's edges are blended with it, and a lighter one would
+    // leave the threshold fewer edge pixels (with Noto's bold, 6 fewer across this caption).
     QImage whole(advance + 20, row.height(), QImage::Format_RGB32);
-    whole.fill(Qt::white);
+    whole.fill(tree->palette().color(QPalette::Base));
     QPainter painter(&whole);
     painter.setFont(tree->font());
     painter.drawText(whole.rect().adjusted(10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
@@ -610,6 +613,52 @@ void TreeTest::highlightCoversTheCaptionOnly()
         qUtf8Printable(u"highlight %1 px for a caption of %2"_s.arg(lit1 - lit0 + 1).arg(advance)));
     QVERIFY2(ink1 <= lit1 + 2, "nothing but the focus frame is drawn right of the highlight");
     QVERIFY(lit1 < shot.width() - 100);
+}
+
+// Catches a row drawn in a font other than the tree's, or washed by what is drawn over it:
+// at start the first node, which has the focus, came out looking regular beside the bold
+// others under the style's tinted focus panel. Each caption's ink is compared, pixel for
+// pixel, with the caption drawn in the tree's font on the tree's ground.
+void TreeTest::everyCaptionInTheTreesFont()
+{
+    TsuiTreeView *tree = form->TreeView1;
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(tree->hasFocus());
+    QCOMPARE(tree->currentItem(), tree->topLevelItem(0));
+    const QColor ground = tree->palette().color(QPalette::Base);
+    // Where the ink is: only near-black pixels, so a focus frame around a caption is no ink.
+    const auto inkBox = [](const QImage &image) {
+        QRect box;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 60)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    const QImage shot = tree->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *node = tree->topLevelItem(i);
+        const QRect place = tree->visualItemRect(node);
+        if (place.bottom() >= tree->viewport()->height())
+            break;
+        // Right of the icon.
+        const QImage drawn = shot.copy(place.adjusted(tree->iconSize().width() + 4, 0, 0, 0));
+        QImage expected(drawn.width() + 20, drawn.height(), QImage::Format_RGB32);
+        expected.fill(ground);
+        QPainter painter(&expected);
+        painter.setFont(tree->font());
+        painter.drawText(expected.rect().adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         node->text(0));
+        painter.end();
+        const QRect a = inkBox(drawn), b = inkBox(expected);
+        QVERIFY2(a.size() == b.size(), qUtf8Printable(node->text(0)));
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                QVERIFY2(drawn.pixel(a.topLeft() + QPoint(x, y)) ==
+                             expected.pixel(b.topLeft() + QPoint(x, y)),
+                         qUtf8Printable(node->text(0) + u" differs at %1,%2"_s.arg(x).arg(y)));
+    }
 }
 
 void TreeTest::dottedLinesEvenAtEveryScale_data()

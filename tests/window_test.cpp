@@ -257,8 +257,12 @@ void WindowTest::sizeLimitsAndRestoredPlace()
     const QPoint offCentre = form->geometry().center() - available.center();
     QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1, "restored window is off centre");
 
+    // Narrower than the form, the window goes down to where its row of buttons, squeezed,
+    // just fits (the layout test clicks them there); lower, to the frame's own limit.
     form->resize(20, 10);
-    QTRY_COMPARE(form->size(), QSize(125, 50));
+    QTRY_COMPARE(form->size(), form->minimumSize());
+    QCOMPARE(form->minimumHeight(), 50);
+    QCOMPARE(form->minimumWidth(), form->suiButton8->geometry().right() + 1 + 8 + 2);
     form->resize(available.width() + 300, available.height() + 300);
     QTRY_COMPARE(form->size(), available.size());
 }

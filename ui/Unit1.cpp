@@ -4,9 +4,11 @@
 #include "actions.h"
 #include "appdir.h"
 #include "applicationevents.h"
+#include "fontcheck.h"
 #include "formfonts.h"
 #include "linkmap.h"
 #include "openexternal.h"
+#include "qttranslations.h"
 #include "urls.h"
 #include "usagecounter.h"
 
@@ -125,6 +127,13 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         // start page FormCreate asked for loads then.
         suiForm1->removeEventFilter(this);
         QTimer::singleShot(0, WebBrowser1, &TWebBrowser::createPage);
+        // The first frame has loaded the fonts the captions are drawn in; whether they have
+        // the captions' characters is known now at little cost. Qt's own texts are needed
+        // only once the user asks for one of its dialogs, so they are read after the frame.
+        QTimer::singleShot(0, this, [this] {
+            ui::reportMissingChineseFont(this);
+            ui::loadQtTranslations();
+        });
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -107,6 +107,13 @@ QSize TsuiButton::sizeHint() const
             iconSize().height() + GlyphSpacing + fm.height() + 16};
 }
 
+QSize TsuiButton::minimumSizeHint() const
+{
+    // Half the margin of the size it likes, which is still clear of the glass's rounded rim.
+    const QSize hint = sizeHint();
+    return {hint.width() - 8, hint.height()};
+}
+
 void TsuiButton::enterEvent(QEnterEvent *event)
 {
     m_hover = true;
@@ -170,8 +177,8 @@ void TsuiButton::paintEvent(QPaintEvent *)
         textRect.moveTop(glyphRect.bottom() + 1 + GlyphSpacing);
     }
     painter.setFont(font());
-    painter.setPen(
-        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    // The glass is the same light blue on every desktop, and so is the ink on it.
+    painter.setPen(isEnabled() ? QColor(Qt::black) : QColor(0x80, 0x80, 0x80));
     painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextShowMnemonic, text());
 
     if (hasFocus()) {

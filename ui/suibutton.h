@@ -17,6 +17,8 @@ public:
     explicit TsuiButton(QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
+    // Squeezed into a narrow window, a button still shows its picture and caption whole.
+    QSize minimumSizeHint() const override;
 
     QString picture() const { return m_picture; }
     void setPicture(const QString &picture);

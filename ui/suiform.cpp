@@ -7,7 +7,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QtMath>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -101,7 +104,24 @@ TsuiForm::TsuiForm(QWidget *parent) : QWidget(parent)
         top->setMouseTracking(true);
         top->installEventFilter(this);
     }
+    applySkinPalette();
     updateSizeLimits();
+}
+
+void TsuiForm::applySkinPalette()
+{
+    // Black text on white fields and the body colour for the rest, as the skin was drawn for.
+    // A palette made from one colour leaves the selection's and the links' colours to the
+    // desktop: those are set too, so that no role of the desktop's palette reaches in, now or
+    // when the desktop changes it later.
+    QPalette skin(m_color);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        skin.setColor(group, QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
+        skin.setColor(group, QPalette::HighlightedText, Qt::white);
+        skin.setColor(group, QPalette::Link, Qt::blue);
+        skin.setColor(group, QPalette::LinkVisited, Qt::magenta);
+    }
+    window()->setPalette(skin);
 }
 
 void TsuiForm::setCaption(const QString &caption)
@@ -117,6 +137,7 @@ void TsuiForm::setCaption(const QString &caption)
 void TsuiForm::setColor(const QColor &color)
 {
     m_color = color;
+    applySkinPalette();
     update();
 }
 
@@ -150,9 +171,16 @@ void TsuiForm::updateSizeLimits()
     QWidget *top = window();
     if (top == this)
         return;
-    top->setMinimumSize(MinimumWindowSize);
-    if (QScreen *screen = top->screen())
-        top->setMaximumSize(screen->availableGeometry().size());
+    // Never narrower than the rows of controls can be squeezed, unless the desktop is.
+    QSize minimum = MinimumWindowSize;
+    const QSize available = top->screen() ? top->screen()->availableGeometry().size() : QSize();
+    if (m_designCaptured)
+        minimum.setWidth(qMax(minimum.width(), narrowestWidth() + 2 * m_borderWidth));
+    if (available.isValid())
+        minimum = minimum.boundedTo(available);
+    top->setMinimumSize(minimum);
+    if (available.isValid())
+        top->setMaximumSize(available);
 }
 
 void TsuiForm::fitToWindow()
@@ -191,6 +219,67 @@ void TsuiForm::captureDesign()
         }
         m_design.insert(widget, {widget->geometry(), edges});
     }
+
+    // Controls side by side: each overlaps the next one's height in the form. Only controls
+    // anchored to one side can be in another's way when the window narrows.
+    const auto horizontal = [](Qt::Edges edges) { return edges & (Qt::LeftEdge | Qt::RightEdge); };
+    QList<QWidget *> leftOnly;
+    for (auto it = m_design.cbegin(); it != m_design.cend(); ++it)
+        if (horizontal(it->anchors) == Qt::LeftEdge)
+            leftOnly.append(it.key());
+    std::sort(leftOnly.begin(), leftOnly.end(), [this](QWidget *a, QWidget *b) {
+        return m_design.value(a).rect.left() < m_design.value(b).rect.left();
+    });
+    const auto sideBySide = [](const QRect &a, const QRect &b) {
+        return a.top() <= b.bottom() && b.top() <= a.bottom() && a.right() < b.left();
+    };
+    QSet<QWidget *> placed;
+    for (QWidget *first : std::as_const(leftOnly)) {
+        if (placed.contains(first))
+            continue;
+        QList<QWidget *> row{first};
+        for (QWidget *next : std::as_const(leftOnly))
+            if (!placed.contains(next) &&
+                sideBySide(m_design.value(row.last()).rect, m_design.value(next).rect))
+                row.append(next);
+        for (QWidget *w : std::as_const(row))
+            placed.insert(w);
+        if (row.size() > 1)
+            m_rows.append(row);
+    }
+    for (auto it = m_design.cbegin(); it != m_design.cend(); ++it) {
+        if (horizontal(it->anchors) != Qt::RightEdge)
+            continue;
+        QList<QWidget *> beside;
+        for (QWidget *w : std::as_const(leftOnly))
+            if (sideBySide(m_design.value(w).rect, it->rect))
+                beside.append(w);
+        if (!beside.isEmpty())
+            m_stops.insert(it.key(), beside);
+    }
+}
+
+double TsuiForm::squeezeLimit(const QList<QWidget *> &row) const
+{
+    double limit = 0;
+    for (QWidget *w : row) {
+        const int designWidth = m_design.value(w).rect.width();
+        if (designWidth > 0)
+            limit = qMax(limit, double(w->minimumSizeHint().width()) / designWidth);
+    }
+    return qMin(limit, 1.0);
+}
+
+int TsuiForm::narrowestWidth() const
+{
+    // A row keeps the margin it has at the left on the right as well.
+    int narrowest = 0;
+    for (const QList<QWidget *> &row : m_rows) {
+        const int left = m_design.value(row.first()).rect.left();
+        const int span = m_design.value(row.last()).rect.right() + 1 - left;
+        narrowest = qMax(narrowest, 2 * left + qCeil(span * squeezeLimit(row)));
+    }
+    return narrowest;
 }
 
 void TsuiForm::applyAnchors()
@@ -198,6 +287,7 @@ void TsuiForm::applyAnchors()
     captureDesign();
     const int dw = width() - m_designSize.width();
     const int dh = height() - m_designSize.height();
+    QHash<QWidget *, QRect> places;
     for (auto it = m_design.cbegin(); it != m_design.cend(); ++it) {
         QRect r = it->rect;
         const Qt::Edges edges = it->anchors;
@@ -215,8 +305,45 @@ void TsuiForm::applyAnchors()
             r.moveTop(r.top() + dh);
         else if (!top)
             r.moveTop(r.top() + dh / 2);
-        it.key()->setGeometry(r);
+        places.insert(it.key(), r);
     }
+
+    // Squeezed, a row keeps its proportions, gaps included.
+    for (const QList<QWidget *> &row : std::as_const(m_rows)) {
+        const int left = m_design.value(row.first()).rect.left();
+        const int span = m_design.value(row.last()).rect.right() + 1 - left;
+        const int room = width() - 2 * left;
+        if (room >= span)
+            continue;
+        const double scale = qMax(double(room) / span, squeezeLimit(row));
+        for (QWidget *w : row) {
+            const QRect design = m_design.value(w).rect;
+            QRect &r = places[w];
+            r.setLeft(left + qRound((design.left() - left) * scale));
+            r.setRight(left + qRound((design.right() + 1 - left) * scale) - 1);
+        }
+    }
+
+    for (auto it = m_stops.cbegin(); it != m_stops.cend(); ++it) {
+        QRect &r = places[it.key()];
+        const QRect design = m_design.value(it.key()).rect;
+        int stop = r.left();
+        for (QWidget *w : it.value())
+            stop = qMax(stop,
+                        places.value(w).right() + design.left() - m_design.value(w).rect.right());
+        const bool stopped = stop > r.left();
+        r.moveLeft(stop);
+        const bool room = !stopped || width() - r.left() >= (r.width() + 1) / 2;
+        if (!room && it.key()->isVisibleTo(this)) {
+            m_cutAway.insert(it.key());
+            it.key()->hide();
+        } else if (room && m_cutAway.remove(it.key())) {
+            it.key()->show();
+        }
+    }
+
+    for (auto it = places.cbegin(); it != places.cend(); ++it)
+        it.key()->setGeometry(it.value());
 }
 
 void TsuiForm::placeTitleButtons()

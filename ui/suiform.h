@@ -2,8 +2,10 @@
 
 #include <QColor>
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QWidget>
 
 class TsuiTitleButton;
@@ -12,7 +14,18 @@ class TsuiTitleButton;
 // but for a strip as wide as its border at the left, right and bottom, paints that border
 // and a "MacOS" title bar, and lets the user move the window by the title bar and resize it
 // from any edge or corner. Controls placed on it keep their distances to the edges named
-// in their "anchors" property ("left,top,right,bottom") when the window is resized.
+// in their "anchors" property ("left,top,right,bottom") when the window is resized, as far
+// as that leaves every control reachable in a window narrower than the form:
+// - a row of controls anchored to the left alone, side by side in the form, that no longer
+//   fits between the edges is squeezed, each control down to its minimum size hint; the
+//   window is never made narrower than the squeezed rows need;
+// - a control anchored to the right alone follows the right edge only until it meets the
+//   controls anchored to the left that it clears in the form. It stops there, at its gap to
+//   them in the form, and the edge cuts it; once less than half of it would show, it is
+//   hidden.
+// The skin is one look whatever the desktop's colours: the frame gives its window a palette
+// made from its body colour, so that what lies on it, native controls included (a text field,
+// scroll bars), draws in the skin's light colours under a dark desktop palette too.
 class TsuiForm : public QWidget
 {
     Q_OBJECT
@@ -58,9 +71,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    void applySkinPalette();
     void fitToWindow();
     void captureDesign();
     void applyAnchors();
+    double squeezeLimit(const QList<QWidget *> &row) const;
+    int narrowestWidth() const;
     void placeTitleButtons();
     void paintWindowBorder(QWidget *window);
     void updateSizeLimits();
@@ -86,6 +102,12 @@ private:
         Qt::Edges anchors;
     };
     QHash<QWidget *, Placement> m_design;
+    // Rows of controls anchored to the left alone, each from left to right.
+    QList<QList<QWidget *>> m_rows;
+    // Controls anchored to the right alone, with the controls anchored to the left beside them.
+    QHash<QWidget *, QList<QWidget *>> m_stops;
+    // What the layout hid for want of room, and shows again once there is.
+    QSet<QWidget *> m_cutAway;
 
     // A move or resize done by hand where the platform cannot do it itself.
     enum class Drag { None, PendingMove, Move, Resize };

@@ -1,5 +1,6 @@
 #include "suitreeview.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -28,7 +29,25 @@ public:
         QStyleOptionViewItem node = option;
         node.rect.setWidth(std::min(option.rect.width(), sizeHint(option, index).width()));
         node.showDecorationSelected = false;
+        // The focus frame is the skin's: a dotted line around the node, as on the picture
+        // buttons. A style's own frame may be a tinted panel laid over the caption, which
+        // washes the ink of the node that has the focus (at start, the first) and makes its
+        // bold caption look regular beside the others.
+        const bool focus = node.state & QStyle::State_HasFocus;
+        node.state &= ~QStyle::State_HasFocus;
         QStyledItemDelegate::paint(painter, node, index);
+        if (focus) {
+            // Around the caption, where the highlight goes.
+            initStyleOption(&node, index);
+            const QWidget *view = option.widget;
+            QStyle *style = view ? view->style() : QApplication::style();
+            const QRect caption = style->subElementRect(QStyle::SE_ItemViewItemText, &node, view);
+            painter->save();
+            painter->setPen(QPen(QColor(0x2f, 0x5f, 0x9a), 1, Qt::DotLine));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(caption.adjusted(0, 0, -1, -1));
+            painter->restore();
+        }
     }
 };
 

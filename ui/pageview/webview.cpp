@@ -54,6 +54,8 @@ TWebView::TWebView(QWidget *parent, pageview::Host *host, bool throughGpu)
     // Hidden in its own right, it stays hidden when the view is shown.
     if (throughGpu)
         (new QQuickWidget(this))->hide();
+    else
+        makeEdges();
     connect(this, &QWebEngineView::loadStarted, this, [this] { m_host->onLoadStarted(); });
     connect(this, &QWebEngineView::loadFinished, this,
             [this](bool ok) { m_host->onLoadFinished(ok); });
@@ -204,12 +206,64 @@ void TWebView::print(std::unique_ptr<QPrinter> printer)
     }
 }
 
+void TWebView::makeEdges()
+{
+    // Drawn in software at a scale such as 125 %, the engine's widget ends inside a device
+    // pixel, and its picture of the page, made of whole device pixels, leaves that last row
+    // and column undrawn: they would keep whatever the memory or the window held before (the
+    // tree, another layout). The widget claims to cover its place, so nothing beneath shows
+    // there. Two strips in the frame's colour lie over its last logical row and column.
+    for (QWidget *&edge : m_edges) {
+        // Named before it joins the view, which tells its own strips from the engine's widget.
+        edge = new QWidget;
+        edge->setObjectName(QStringLiteral("pageEdge"));
+        edge->setParent(this);
+        edge->setAutoFillBackground(true);
+        edge->setAttribute(Qt::WA_TransparentForMouseEvents);
+        edge->hide();
+    }
+}
+
+void TWebView::placeEdges()
+{
+    if (!m_edges[0])
+        return;
+    const qreal ratio = devicePixelRatioF();
+    const bool fractional = !qFuzzyCompare(ratio, qreal(qRound(ratio)));
+    m_edges[0]->setGeometry(0, height() - 1, width(), 1);
+    m_edges[1]->setGeometry(width() - 1, 0, 1, height());
+    for (QWidget *edge : m_edges) {
+        edge->setVisible(fractional);
+        edge->raise();
+    }
+}
+
+bool TWebView::event(QEvent *event)
+{
+    const bool handled = QWebEngineView::event(event);
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::ScreenChangeInternal:
+        placeEdges();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
 void TWebView::childEvent(QChildEvent *event)
 {
     // The engine draws into a widget of its own inside the view, made anew at times; the
     // user's presses and keys land there.
-    if (event->added() && event->child()->isWidgetType())
+    if (event->added() && event->child()->isWidgetType() &&
+        event->child()->objectName() != u"pageEdge") {
         event->child()->installEventFilter(this);
+        // Stacked over it, the edges stay on top of the engine's widget.
+        if (m_edges[0])
+            QTimer::singleShot(0, this, &TWebView::placeEdges);
+    }
     QWebEngineView::childEvent(event);
 }
 

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QWebEngineView>
 
+#include <array>
 #include <memory>
 
 class QPrinter;
@@ -39,6 +40,7 @@ public:
     QString title() const override { return QWebEngineView::title(); }
 
 protected:
+    bool event(QEvent *event) override;
     void childEvent(QChildEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -46,6 +48,8 @@ private:
     void setZoom(qreal factor);
     void stepZoomByWheel(int angleDelta);
     void findAgainAfterLoad();
+    void makeEdges();
+    void placeEdges();
 
     pageview::Host *m_host;
     TWebPage *m_page = nullptr;
@@ -56,4 +60,6 @@ private:
     // Answers to searches given up for a later one are dropped.
     int m_findRequest = 0;
     std::unique_ptr<QPrinter> m_printer;
+    // Over the engine's widget's last row and column, drawn in software at fractional scales.
+    std::array<QWidget *, 2> m_edges{};
 };
