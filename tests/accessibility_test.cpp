@@ -5,13 +5,12 @@
 #include "title.h"
 #include "Unit1.h"
 #include "urls.h"
+#include "windowtest.h"
 
 #include <QAccessible>
-#include <QDesktopServices>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -23,11 +22,6 @@ using testsupport::engineView;
 namespace {
 
 using B = TsuiForm::TitleButton;
-
-QUrl pageUrl(const QString &name)
-{
-    return QUrl::fromLocalFile(app::AppDir() + u"data/"_s + name);
-}
 
 QStringList actionsOf(QAccessibleInterface *iface)
 {
@@ -95,21 +89,15 @@ private:
 
 void AccessibilityTest::init()
 {
-    QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
-    QDesktopServices::setUrlHandler(u"https"_s, &recorder, "open");
-    recorder.opened.clear();
+    testsupport::recordOpens(recorder);
     form = std::make_unique<TForm1>();
-    QSignalSpy start(form->WebBrowser1, &TWebBrowser::loadFinished);
-    form->showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QVERIFY(start.wait(20000));
+    QVERIFY(testsupport::showWithStartPage(*form));
 }
 
 void AccessibilityTest::cleanup()
 {
     form.reset();
-    QDesktopServices::unsetUrlHandler(u"http"_s);
-    QDesktopServices::unsetUrlHandler(u"https"_s);
+    testsupport::stopRecordingOpens();
 }
 
 QObject *AccessibilityTest::objectNamed(const QString &which) const
@@ -131,7 +119,7 @@ bool AccessibilityTest::waitForPage(const QString &name)
 {
     return QTest::qWaitFor(
         [&] {
-            return form->WebBrowser1->url() == pageUrl(name) &&
+            return form->WebBrowser1->url() == testsupport::pageUrl(name) &&
                    !form->WebBrowser1->title().isEmpty();
         },
         20000);
@@ -306,7 +294,7 @@ void AccessibilityTest::keysPressPictureButtons()
         QTRY_COMPARE(recorder.opened, QList<QUrl>{address});
         QTest::qWait(200);
         QCOMPARE(recorder.opened, QList<QUrl>{address});
-        QCOMPARE(form->WebBrowser1->url(), pageUrl(other));
+        QCOMPARE(form->WebBrowser1->url(), testsupport::pageUrl(other));
     }
 }
 
@@ -432,11 +420,7 @@ void AccessibilityTest::findBarByName()
 
 int main(int argc, char *argv[])
 {
-    app::TApplication application(argc, argv);
-    // Quitting would take the web engine down with it, and later cases still need it.
-    application.setQuitOnLastWindowClosed(false);
-    AccessibilityTest test;
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::runWindowTest<AccessibilityTest>(argc, argv);
 }
 
 #include "accessibility_test.moc"

@@ -6,10 +6,9 @@
 #include "profilereader.h"
 #include "Unit1.h"
 #include "urls.h"
+#include "windowtest.h"
 
-#include <QDesktopServices>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -36,11 +35,6 @@ QByteArray gbk(const QString &text)
 {
     bool ok = false;
     return nav::encodeGbk(text, &ok);
-}
-
-QUrl pageUrl(const QString &name)
-{
-    return QUrl::fromLocalFile(app::AppDir() + u"data/"_s + name);
 }
 
 } // namespace
@@ -73,21 +67,15 @@ private:
 void ClicksTest::init()
 {
     QFile::remove(linkMapPath());
-    QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
-    QDesktopServices::setUrlHandler(u"https"_s, &recorder, "open");
-    recorder.opened.clear();
+    testsupport::recordOpens(recorder);
     form = std::make_unique<TForm1>();
-    QSignalSpy start(form->WebBrowser1, &TWebBrowser::loadFinished);
-    form->showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QVERIFY(start.wait(20000));
+    QVERIFY(testsupport::showWithStartPage(*form));
 }
 
 void ClicksTest::cleanup()
 {
     form.reset();
-    QDesktopServices::unsetUrlHandler(u"http"_s);
-    QDesktopServices::unsetUrlHandler(u"https"_s);
+    testsupport::stopRecordingOpens();
     QFile::remove(linkMapPath());
 }
 
@@ -111,7 +99,7 @@ bool ClicksTest::waitForPage(const QString &name)
 {
     return QTest::qWaitFor(
         [&] {
-            return form->WebBrowser1->url() == pageUrl(name) &&
+            return form->WebBrowser1->url() == testsupport::pageUrl(name) &&
                    !form->WebBrowser1->title().isEmpty();
         },
         20000);
@@ -289,11 +277,7 @@ void ClicksTest::shippedLinkMapCoversTheCatalogue()
 
 int main(int argc, char *argv[])
 {
-    app::TApplication application(argc, argv);
-    // Quitting would take the web engine down with it, and later cases still need it.
-    application.setQuitOnLastWindowClosed(false);
-    ClicksTest test;
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::runWindowTest<ClicksTest>(argc, argv);
 }
 
 #include "clicks_test.moc"

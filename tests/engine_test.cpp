@@ -1,4 +1,3 @@
-#include "application.h"
 #include "elf.h"
 #include "enginecheck.h"
 #include "files.h"
@@ -6,6 +5,7 @@
 #include "openrecorder.h"
 #include "Unit1.h"
 #include "urls.h"
+#include "windowtest.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -609,11 +609,7 @@ void EngineTest::programShowsPagesWithReadOnlySharedMemory()
 
 int main(int argc, char *argv[])
 {
-    // The in-process window opens through the test's recorder; the desktop's opener is only
-    // for the started program.
-    app::TApplication application(argc, argv);
-    EngineTest test;
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::runWindowTest<EngineTest>(argc, argv);
 }
 
 #include "engine_test.moc"

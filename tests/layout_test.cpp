@@ -7,8 +7,8 @@
 #include "openrecorder.h"
 #include "Unit1.h"
 #include "urls.h"
+#include "windowtest.h"
 
-#include <QDesktopServices>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -69,20 +69,15 @@ private:
 void LayoutTest::initTestCase()
 {
     QCOMPARE(QGuiApplication::screens().size(), 3);
-    QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
-    QDesktopServices::setUrlHandler(u"https"_s, &recorder, "open");
+    testsupport::recordOpens(recorder);
     form = std::make_unique<TForm1>();
-    QSignalSpy start(form->WebBrowser1, &TWebBrowser::loadFinished);
-    form->showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QVERIFY(start.wait(20000));
+    QVERIFY(testsupport::showWithStartPage(*form));
 }
 
 void LayoutTest::cleanupTestCase()
 {
     form.reset();
-    QDesktopServices::unsetUrlHandler(u"http"_s);
-    QDesktopServices::unsetUrlHandler(u"https"_s);
+    testsupport::stopRecordingOpens();
 }
 
 void LayoutTest::everyButtonReachable_data()
@@ -164,9 +159,7 @@ void LayoutTest::everyButtonReachable()
 
 int main(int argc, char *argv[])
 {
-    app::TApplication application(argc, argv);
-    LayoutTest test;
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::runWindowTest<LayoutTest>(argc, argv);
 }
 
 #include "layout_test.moc"

@@ -3,8 +3,8 @@
 #include "openrecorder.h"
 #include "pagescript.h"
 #include "Unit1.h"
+#include "windowtest.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -128,9 +128,7 @@ void PageTest::initTestCase()
 
 void PageTest::init()
 {
-    recorder.opened.clear();
-    for (const QString &scheme : recordedSchemes)
-        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    testsupport::recordOpens(recorder, recordedSchemes);
     form = std::make_unique<TForm1>();
     form->resize(991, 673);
     form->show();
@@ -140,8 +138,7 @@ void PageTest::init()
 void PageTest::cleanup()
 {
     form.reset();
-    for (const QString &scheme : recordedSchemes)
-        QDesktopServices::unsetUrlHandler(scheme);
+    testsupport::stopRecordingOpens(recordedSchemes);
 }
 
 // Catches a page that floods the desktop with browser windows nobody asked for, at its load
@@ -363,9 +360,7 @@ void PageTest::killedRendererComesBack()
 
 int main(int argc, char *argv[])
 {
-    app::TApplication application(argc, argv);
-    PageTest test;
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::runWindowTest<PageTest>(argc, argv);
 }
 
 #include "page_test.moc"

@@ -1,7 +1,7 @@
 #include "appdir.h"
-#include "application.h"
 #include "pagescript.h"
 #include "Unit1.h"
+#include "windowtest.h"
 
 #include <QComboBox>
 #include <QInputMethodEvent>
@@ -29,11 +29,6 @@ using testsupport::evaluate;
 namespace {
 
 using Keys = QList<QKeyCombination>;
-
-QUrl pageUrl(const QString &name)
-{
-    return QUrl::fromLocalFile(app::AppDir() + u"data/"_s + name);
-}
 
 QUrl fixture(const QString &name)
 {
@@ -193,7 +188,7 @@ void ReadingTest::init()
     form->resize(991, 673);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QVERIFY(loaded(form->WebBrowser1, pageUrl(u"课程资料.htm"_s)));
+    QVERIFY(loaded(form->WebBrowser1, testsupport::pageUrl(u"课程资料.htm"_s)));
     QVERIFY(focus(form->WebBrowser1));
 }
 
@@ -314,20 +309,20 @@ void ReadingTest::zoomHoldsForEveryPageOfTheRun()
     QVERIFY(zoomIs(view, 1.25));
 
     QTest::mouseClick(form->suiButton7, Qt::LeftButton);
-    QVERIFY(loaded(view, pageUrl(u"联系我们.htm"_s)));
+    QVERIFY(loaded(view, testsupport::pageUrl(u"联系我们.htm"_s)));
     QVERIFY(zoomIs(view, 1.25));
     QVERIFY(show(view, fixture(u"find.htm"_s)));
     QVERIFY(zoomIs(view, 1.25));
     QVERIFY(focus(view));
     press(QKeyCombination(Qt::AltModifier, Qt::Key_Left));
-    QVERIFY(loaded(view, pageUrl(u"联系我们.htm"_s)));
+    QVERIFY(loaded(view, testsupport::pageUrl(u"联系我们.htm"_s)));
     QVERIFY(zoomIs(view, 1.25));
 
     // A new window starts at 100 %, whatever the last one had.
     form.reset();
     form = std::make_unique<TForm1>();
     form->show();
-    QVERIFY(loaded(form->WebBrowser1, pageUrl(u"课程资料.htm"_s)));
+    QVERIFY(loaded(form->WebBrowser1, testsupport::pageUrl(u"课程资料.htm"_s)));
     QVERIFY(zoomIs(form->WebBrowser1, 1.0));
 }
 
@@ -349,7 +344,7 @@ void ReadingTest::backAndForward()
                                 .toList();
     QCOMPARE(at.size(), 2);
     const QPoint linkAt(at[0].toInt(), at[1].toInt());
-    const QUrl guide = pageUrl(u"报考指南.htm"_s);
+    const QUrl guide = testsupport::pageUrl(u"报考指南.htm"_s);
     // The engine drops presses until the page it shows is on screen; clicked again, a link
     // already loading would start over.
     QSignalSpy started(view, &TWebBrowser::loadStarted);
@@ -364,7 +359,7 @@ void ReadingTest::backAndForward()
     QVERIFY(guideTitle != startTitle);
 
     QTest::mouseClick(form->suiButton7, Qt::LeftButton);
-    const QUrl contact = pageUrl(u"联系我们.htm"_s);
+    const QUrl contact = testsupport::pageUrl(u"联系我们.htm"_s);
     QVERIFY(loaded(view, contact));
     const QString contactTitle = view->title();
 
@@ -378,8 +373,8 @@ void ReadingTest::backAndForward()
     const QKeyCombination forward(Qt::AltModifier, Qt::Key_Right);
     const QList<Step> steps = {
         {back, guide, guideTitle},
-        {back, pageUrl(u"课程资料.htm"_s), startTitle},
-        {back, pageUrl(u"课程资料.htm"_s), startTitle},
+        {back, testsupport::pageUrl(u"课程资料.htm"_s), startTitle},
+        {back, testsupport::pageUrl(u"课程资料.htm"_s), startTitle},
         {forward, guide, guideTitle},
         {forward, contact, contactTitle},
         {forward, contact, contactTitle},
@@ -405,7 +400,7 @@ void ReadingTest::refreshLoadsAgain()
     QSignalSpy finished(view, &TWebBrowser::loadFinished);
     press(QKeyCombination(Qt::NoModifier, Qt::Key_F5));
     QVERIFY(finished.wait(20000));
-    QVERIFY(loaded(view, pageUrl(u"课程资料.htm"_s)));
+    QVERIFY(loaded(view, testsupport::pageUrl(u"课程资料.htm"_s)));
     QCOMPARE(evaluate(view, u"typeof window.mark"_s).toString(), u"undefined"_s);
 }
 
@@ -426,14 +421,15 @@ void ReadingTest::findCounts_data()
     QTest::addColumn<bool>("matches");
 
     QTest::newRow("guide, 报名, by input method")
-        << pageUrl(u"报考指南.htm"_s) << u"报名"_s << true << true;
+        << testsupport::pageUrl(u"报考指南.htm"_s) << u"报名"_s << true << true;
     QTest::newRow("guide, 面试, by input method")
-        << pageUrl(u"报考指南.htm"_s) << u"面试"_s << true << true;
+        << testsupport::pageUrl(u"报考指南.htm"_s) << u"面试"_s << true << true;
     QTest::newRow("Latin letters in another case, typed")
         << fixture(u"find.htm"_s) << u"lUMORA"_s << false << true;
-    QTest::newRow("no match, typed") << pageUrl(u"报考指南.htm"_s) << u"zzq"_s << false << false;
+    QTest::newRow("no match, typed")
+        << testsupport::pageUrl(u"报考指南.htm"_s) << u"zzq"_s << false << false;
     QTest::newRow("no match, by input method")
-        << pageUrl(u"联系我们.htm"_s) << u"不存在的词语"_s << true << false;
+        << testsupport::pageUrl(u"联系我们.htm"_s) << u"不存在的词语"_s << true << false;
 }
 
 // Catches a count that is not what the page holds, a search that minds case, a field that
@@ -491,7 +487,7 @@ void ReadingTest::findWrapsBothWays()
     QFETCH(QString, how);
 
     TWebBrowser *view = form->WebBrowser1;
-    QVERIFY(show(view, pageUrl(u"报考指南.htm"_s)));
+    QVERIFY(show(view, testsupport::pageUrl(u"报考指南.htm"_s)));
     const QString term = u"报名"_s;
     const int total = countInPage(view, term);
     QVERIFY(total >= 3);
@@ -547,7 +543,7 @@ void ReadingTest::findBarCloses()
     QFETCH(QString, how);
 
     TWebBrowser *view = form->WebBrowser1;
-    QVERIFY(show(view, pageUrl(u"报考指南.htm"_s)));
+    QVERIFY(show(view, testsupport::pageUrl(u"报考指南.htm"_s)));
     QVERIFY(focus(view));
     const int unmarked = markedPixels(view);
     QVERIFY(openFindBarWith(u"报名"_s));
@@ -589,14 +585,14 @@ void ReadingTest::findBarCloses()
 void ReadingTest::findFollowsThePageShown()
 {
     TWebBrowser *view = form->WebBrowser1;
-    QVERIFY(show(view, pageUrl(u"报考指南.htm"_s)));
+    QVERIFY(show(view, testsupport::pageUrl(u"报考指南.htm"_s)));
     QVERIFY(focus(view));
     QVERIFY(openFindBarWith(u"报名"_s));
     const int inGuide = countInPage(view, u"报名"_s);
     QTRY_VERIFY_WITH_TIMEOUT(activeOf(form->FindCount1->text(), inGuide) > 0, 10000);
 
     QTest::mouseClick(form->suiButton7, Qt::LeftButton);
-    QVERIFY(loaded(view, pageUrl(u"联系我们.htm"_s)));
+    QVERIFY(loaded(view, testsupport::pageUrl(u"联系我们.htm"_s)));
     const int inContact = countInPage(view, u"报名"_s);
     QVERIFY(inContact != inGuide);
     QVERIFY(form->FindBar1->isVisible());
@@ -733,11 +729,7 @@ void ReadingTest::printDialog()
 
 int main(int argc, char *argv[])
 {
-    app::TApplication application(argc, argv);
-    // Quitting would take the web engine down with it, and later cases still need it.
-    application.setQuitOnLastWindowClosed(false);
-    ReadingTest test;
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::runWindowTest<ReadingTest>(argc, argv);
 }
 
 #include "reading_test.moc"

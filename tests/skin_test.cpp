@@ -1,9 +1,8 @@
 // The window under a dark desktop palette, as Windows' dark mode gives Qt's Windows style and
 // GNOME's and KDE's dark themes give their platform themes: the skin keeps its own colours.
-#include "application.h"
 #include "Unit1.h"
+#include "windowtest.h"
 
-#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
@@ -169,9 +168,7 @@ void SkinTest::darkDesktopPalette()
 
 int main(int argc, char *argv[])
 {
-    app::TApplication application(argc, argv);
-    SkinTest test;
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::runWindowTest<SkinTest>(argc, argv);
 }
 
 #include "skin_test.moc"

@@ -1,7 +1,7 @@
 // Qt's own dialogs in the window's language: the print dialog's buttons in Chinese, whatever
 // the desktop's language (here the test machine's, which is not Chinese).
-#include "application.h"
 #include "Unit1.h"
+#include "windowtest.h"
 
 #include <QLibraryInfo>
 #include <QPrintDialog>
@@ -51,9 +51,7 @@ void TranslationsTest::printDialogInChinese()
 
 int main(int argc, char *argv[])
 {
-    app::TApplication application(argc, argv);
-    TranslationsTest test;
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::runWindowTest<TranslationsTest>(argc, argv);
 }
 
 #include "translations_test.moc"

@@ -5,9 +5,9 @@
 #include "openrecorder.h"
 #include "Unit1.h"
 #include "urls.h"
+#include "windowtest.h"
 
 #include <QAccessible>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -167,14 +167,12 @@ private:
 
 void TreeTest::initTestCase()
 {
-    QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
-    QDesktopServices::setUrlHandler(u"https"_s, &recorder, "open");
+    testsupport::recordOpens(recorder);
 }
 
 void TreeTest::cleanupTestCase()
 {
-    QDesktopServices::unsetUrlHandler(u"http"_s);
-    QDesktopServices::unsetUrlHandler(u"https"_s);
+    testsupport::stopRecordingOpens();
 }
 
 void TreeTest::init()
@@ -192,8 +190,7 @@ void TreeTest::init()
     recorder.opened.clear();
 
     form = std::make_unique<TForm1>();
-    form->showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(testsupport::showForm(*form));
 }
 
 void TreeTest::cleanup()
@@ -849,11 +846,7 @@ void TreeTest::accessibleTree()
 
 int main(int argc, char *argv[])
 {
-    app::TApplication application(argc, argv);
-    // The exit node closes the window; quitting would take the web engine down with it.
-    application.setQuitOnLastWindowClosed(false);
-    TreeTest test;
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::runWindowTest<TreeTest>(argc, argv);
 }
 
 #include "tree_test.moc"

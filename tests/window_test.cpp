@@ -19,6 +19,7 @@
 // that show pages; the window then has its notice in the page's place.
 #ifndef LUMORA_NO_PAGE_VIEW
 #include "pagescript.h"
+#include "windowtest.h"
 
 #include <QWebEnginePage>
 
@@ -516,9 +517,7 @@ void WindowTest::closeRequestClosesWindow()
 
 int main(int argc, char *argv[])
 {
-    app::TApplication application(argc, argv);
-    WindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::runWindowTest<WindowTest>(argc, argv);
 }
 
 #include "window_test.moc"
