@@ -69,7 +69,7 @@ QNetworkAccessManager *TUsageCounter::manager()
     return m_manager;
 }
 
-void TUsageCounter::Navigate(const QUrl &url)
+void TUsageCounter::navigate(const QUrl &url)
 {
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))

@@ -19,7 +19,7 @@ public:
     ~TUsageCounter() override;
 
     // Starts one GET of url and returns at once. Only http and https addresses are sent.
-    void Navigate(const QUrl &url);
+    void navigate(const QUrl &url);
 
 private:
     QNetworkAccessManager *manager();

@@ -152,7 +152,7 @@ void TForm1::StartUsageCounter()
     auto reported = std::make_shared<bool>(false);
     const auto report = [this, counter, reported] {
         if (!std::exchange(*reported, true))
-            webcount->Navigate(counter);
+            webcount->navigate(counter);
     };
     connect(WebBrowser1, &TWebBrowser::loadFinished, webcount, report,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));

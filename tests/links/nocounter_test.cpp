@@ -29,7 +29,7 @@ void NoCounterTest::noCounterAddress()
 void NoCounterTest::counterSetsUpNothing()
 {
     links::TUsageCounter counter;
-    counter.Navigate(links::CounterUrl());
+    counter.navigate(links::CounterUrl());
     QCOMPARE(counter.findChildren<QNetworkAccessManager *>().size(), 0);
 }
 

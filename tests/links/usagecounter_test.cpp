@@ -348,8 +348,8 @@ void UsageCounterTest::exchange()
     // posted before it has not been delivered), nor waited for the exchange to end.
     bool loopRan = false;
     QTimer::singleShot(0, this, [&] { loopRan = true; });
-    counter->Navigate(server.counterUrl());
-    QVERIFY2(!loopRan, "Navigate ran the event loop");
+    counter->navigate(server.counterUrl());
+    QVERIFY2(!loopRan, "navigate ran the event loop");
     QCOMPARE(exchangesUnderWay(counter.get()), 1);
 
     if (!expected.isEmpty())
@@ -375,11 +375,11 @@ void UsageCounterTest::everyCallSendsAndNothingIsKept()
     QVERIFY(server.isReady());
     links::TUsageCounter counter;
 
-    counter.Navigate(server.counterUrl());
+    counter.navigate(server.counterUrl());
     // The answer, cookie and all, has reached the counter when its exchange is over.
     QTRY_COMPARE_WITH_TIMEOUT(server.answered, 1, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(exchangesUnderWay(&counter), 0, 5000);
-    counter.Navigate(server.counterUrl());
+    counter.navigate(server.counterUrl());
     QTRY_COMPARE_WITH_TIMEOUT(server.answered, 2, 5000);
 
     QCOMPARE(server.requestLines, QList({getLine(CounterTarget), getLine(CounterTarget)}));
@@ -417,7 +417,7 @@ void UsageCounterTest::unusableAddressesAreIgnored()
     QVERIFY(server.isReady());
     {
         links::TUsageCounter counter;
-        counter.Navigate(QUrl(address.contains(u"%1") ? address.arg(server.authority()) : address));
+        counter.navigate(QUrl(address.contains(u"%1") ? address.arg(server.authority()) : address));
         // The counter asks the network for anything through a manager it makes on first use:
         // without one, nothing was asked and nothing can come of it later.
         QCOMPARE(counter.findChildren<QNetworkAccessManager *>().size(), 0);
@@ -460,7 +460,7 @@ void UsageCounterTest::destroyedInFlight()
     // chance to read much, let alone to give up by itself.
     if (mode == TestServer::Huge)
         server.onBodyStarted = destroy;
-    counter->Navigate(server.counterUrl());
+    counter->navigate(server.counterUrl());
     if (mode != TestServer::Huge) {
         QTRY_COMPARE_WITH_TIMEOUT(server.requestLines.size(), 1, 5000);
         destroy();
@@ -497,7 +497,7 @@ void UsageCounterTest::hugeAnswerKeepsMemoryBounded()
     connect(&sampler, &QTimer::timeout, [&] { sampled = std::max(sampled, statusKiB("VmRSS")); });
     sampler.start(5);
 
-    counter.Navigate(server.counterUrl());
+    counter.navigate(server.counterUrl());
     QTRY_COMPARE_WITH_TIMEOUT(server.closedByClient, 1, 10000);
     sampler.stop();
     const qint64 peak = std::max(sampled, peakReset ? statusKiB("VmHWM") : 0);
@@ -523,9 +523,9 @@ void UsageCounterTest::stalledExchangesAreGivenUp()
     QVERIFY(silent.isReady() && trickling.isReady() && slow.isReady());
     links::TUsageCounter counter;
 
-    counter.Navigate(silent.counterUrl());
-    counter.Navigate(trickling.counterUrl());
-    counter.Navigate(slow.counterUrl());
+    counter.navigate(silent.counterUrl());
+    counter.navigate(trickling.counterUrl());
+    counter.navigate(slow.counterUrl());
 
     QTRY_VERIFY_WITH_TIMEOUT(silent.closedByClient == 1 && trickling.closedByClient == 1, 25000);
     QCOMPARE(slow.answered, 1);
