@@ -84,8 +84,9 @@ std::string addressSpaceProblem()
 }
 
 // The threads the window runs with besides its own: Qt's painting workers, the artwork's
-// and the font database's worker, seen here as 8 at most.
-constexpr int WindowThreads = 8;
+// and the font database's worker, seen here as 8 at most, and the one that loads the page
+// view's module while the first frame is drawn.
+constexpr int WindowThreads = 9;
 
 // Whether the system lets the program have that many threads at once: a limit of the user's
 // processes that is nearly used up, or an address space too small for their stacks, does not.

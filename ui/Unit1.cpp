@@ -99,7 +99,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(FindClose1, &QPushButton::clicked, this, &TForm1::FindBar1Close);
     connect(WebBrowser1, &TWebBrowser::findFinished, this, &TForm1::WebBrowser1FindFinished);
 
-    // Watches for the window's first frame.
+    // Watches for the window going up and for its first frame.
     suiForm1->installEventFilter(this);
 
     FormCreate();
@@ -121,6 +121,10 @@ void TForm1::FormCreate()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    // The page view's module is loaded while the window draws its first frame, which does not
+    // wait for it.
+    if (watched == suiForm1 && event->type() == QEvent::Show && !WebBrowser1->hasPage())
+        WebBrowser1->loadModuleAhead();
     if (watched == suiForm1 && event->type() == QEvent::Paint && !WebBrowser1->hasPage()) {
         // The window is painted without the page view; the web engine comes up right after,
         // so the whole window is on screen as soon as a bare page view would be, and the

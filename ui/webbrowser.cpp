@@ -10,11 +10,52 @@
 #include <QPrinter>
 #include <QVBoxLayout>
 
+#include <system_error>
+#include <thread>
 #include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The module's library, and the engine's with it, loaded on a thread of its own while the
+// window draws its first frame: loading it is otherwise the first thing the page view waits
+// for once that frame is on screen. Only the library: its root object, and everything the
+// engine does, stay on the GUI thread. Where no thread can be started, the library is loaded
+// when the page view is made, as it would be without this.
+class ModuleLoading
+{
+public:
+    ~ModuleLoading() { wait(); }
+
+    void start(const QString &file)
+    {
+        if (std::exchange(m_started, true))
+            return;
+        try {
+            // A library the loader refuses is tried again, and the reason told, when the page
+            // view is made.
+            m_thread = std::thread([file] { QPluginLoader(file).load(); });
+        } catch (const std::system_error &) {
+        }
+    }
+
+    void wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+    bool m_started = false;
+};
+
+ModuleLoading &moduleLoading()
+{
+    static ModuleLoading loading;
+    return loading;
+}
 
 // The module's root object: made once, on the first ask, and kept, as the engine it brings
 // cannot be taken out of the process again. Null, with the reason in problem, when there is no
@@ -26,6 +67,7 @@ pageview::Module *pageViewModule(QString &problem)
     static pageview::Module *module = nullptr;
     if (module)
         return module;
+    moduleLoading().wait();
     const QString file = TWebBrowser::moduleFile();
     QPluginLoader loader(file);
     QObject *root = loader.instance();
@@ -61,7 +103,18 @@ TWebBrowser::TWebBrowser(QWidget *parent) : QWidget(parent)
     }
 }
 
-TWebBrowser::~TWebBrowser() = default;
+TWebBrowser::~TWebBrowser()
+{
+    // Nothing of the window may go while its module is still being loaded.
+    moduleLoading().wait();
+}
+
+void TWebBrowser::loadModuleAhead()
+{
+    // Drawn through the GPU, the module came with the view.
+    if (!m_view)
+        moduleLoading().start(moduleFile());
+}
 
 bool TWebBrowser::drawsThroughGpu()
 {

@@ -45,6 +45,11 @@ public:
     QUrl url() const;
     QString title() const;
 
+    // Starts loading the page view module's library on a thread of its own, for createPage()
+    // to find it loaded; the window asks as it is shown. Once only, and never needed: where no
+    // thread can be had, or nobody asks, createPage() loads it itself.
+    void loadModuleAhead();
+
     // Opens the page view module, starts the engine for this view, shows it, and loads the
     // last address asked for.
     void createPage();
