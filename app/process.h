@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace app {
 
 // The first steps of main, the same on every system and in the same order, before anything
@@ -8,6 +10,13 @@ namespace app {
 // it start too few threads for its window, or gives it too little address space for them,
 // where the window would hang. Returns false then, and main returns the status it is given.
 bool prepareProcess(int &status);
+
+// The steps of prepareProcess that differ from system to system (process_posix.cpp,
+// process_win.cpp): each closed standard stream opened on the null device, and, where the
+// address space the system allows is too small for the window, what to tell the user (empty
+// where it is not).
+void openStandardStreams();
+std::string addressSpaceProblem();
 
 // Catches SIGTERM, SIGHUP and SIGINT from here on (on Unix; elsewhere it does nothing), except
 // those the program was started with ignored, and unblocks those it catches, which a parent
