@@ -26,6 +26,7 @@ using testsupport::addRenderingPaths;
 using testsupport::filesBelow;
 using testsupport::Program;
 using testsupport::rendererBelow;
+using testsupport::runTool;
 using testsupport::Session;
 
 namespace {
@@ -38,15 +39,6 @@ constexpr int AfterRendererMs = 3000;
 constexpr QSize DesignSize(991, 673);
 // The title bar's buttons are this big.
 constexpr int TitleButtonSize = 14;
-
-QString runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit)
-        return {};
-    return QString::fromLocal8Bit(tool.readAllStandardOutput());
-}
 
 QList<quint32> numbersAfterEquals(const QString &text)
 {

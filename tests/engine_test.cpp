@@ -3,6 +3,7 @@
 #include "files.h"
 #include "openerlog.h"
 #include "openrecorder.h"
+#include "processes.h"
 #include "Unit1.h"
 #include "urls.h"
 #include "windowtest.h"
@@ -33,11 +34,7 @@ namespace {
 
 QString run(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return testsupport::runTool(program, arguments, 60000).trimmed();
 }
 
 // The main window of the started program, as the X server knows it: its id and place.

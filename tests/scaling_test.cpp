@@ -18,18 +18,10 @@ using namespace Qt::StringLiterals;
 
 using testsupport::Program;
 using testsupport::rendererBelow;
+using testsupport::runTool;
 using testsupport::Session;
 
 namespace {
-
-QString runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit)
-        return {};
-    return QString::fromLocal8Bit(tool.readAllStandardOutput());
-}
 
 // The program's top-level window, once the window manager manages it.
 QString windowOf(qint64 pid)

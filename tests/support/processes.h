@@ -4,8 +4,20 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QProcess>
 
 namespace testsupport {
+
+// What a tool of the machine (xdotool, xprop, import ...) writes to its standard output, empty
+// where it does not finish in time or crashes.
+inline QString runTool(const QString &program, const QStringList &arguments, int timeoutMs = 20000)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(timeoutMs) || tool.exitStatus() != QProcess::NormalExit)
+        return {};
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
 
 // One line of the system's process table, as /proc gives it (Linux).
 struct Process
