@@ -3,6 +3,7 @@
 #include "openrecorder.h"
 #include "title.h"
 #include "Unit1.h"
+#include "windowtest.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -19,7 +20,6 @@
 // that show pages; the window then has its notice in the page's place.
 #ifndef LUMORA_NO_PAGE_VIEW
 #include "pagescript.h"
-#include "windowtest.h"
 
 #include <QWebEnginePage>
 
