@@ -358,6 +358,29 @@ MapCheck checkLinkMap(QByteArrayView bytes, const QList<CatalogueNode> &catalogu
     return check;
 }
 
+namespace {
+
+// What the checker and the template say alike about a key that the program will not use.
+QString unknownKeyText(const QString &key, const QString &meant)
+{
+    QString text = u"“%1”不是目录中的条目名称"_s.arg(key);
+    if (!meant.isEmpty())
+        text += u"，是否应为“%1”？"_s.arg(meant);
+    return text;
+}
+
+QString builtInEntryText(const QString &key)
+{
+    return u"“%1”是内置条目，链接表中的条目会被忽略"_s.arg(key);
+}
+
+QString duplicateKeyText(const QString &key, qsizetype usedLine)
+{
+    return u"“%1”重复出现，生效的是第 %2 行的条目"_s.arg(key, QString::number(usedLine));
+}
+
+} // namespace
+
 QString describe(const MapFinding &f)
 {
     QString text;
@@ -379,15 +402,13 @@ QString describe(const MapFinding &f)
         text = u"“%1”的条目为空，点击它没有反应"_s.arg(f.name);
         break;
     case MapProblem::UnknownKey:
-        text = u"“%1”不是目录中的条目名称"_s.arg(f.name);
-        if (!f.detail.isEmpty())
-            text += u"，是否应为“%1”？"_s.arg(f.detail);
+        text = unknownKeyText(f.name, f.detail);
         break;
     case MapProblem::DuplicateKey:
-        text = u"“%1”重复出现，生效的是第 %2 行的条目"_s.arg(f.name, QString::number(f.number));
+        text = duplicateKeyText(f.name, f.number);
         break;
     case MapProblem::BuiltInEntry:
-        text = u"“%1”是内置条目，链接表中的条目会被忽略"_s.arg(f.name);
+        text = builtInEntryText(f.name);
         break;
     case MapProblem::BadAddress:
         text = u"“%1”的网址无法解析：%2"_s.arg(f.name, f.detail);
@@ -532,16 +553,13 @@ QString describe(const DroppedValue &dropped, bool withReason)
     QString reason;
     switch (dropped.reason) {
     case DropReason::UnknownKey:
-        reason = u"“%1”不是目录中的条目名称"_s.arg(dropped.key);
-        if (!dropped.detail.isEmpty())
-            reason += u"，是否应为“%1”？"_s.arg(dropped.detail);
+        reason = unknownKeyText(dropped.key, dropped.detail);
         break;
     case DropReason::BuiltInEntry:
-        reason = u"“%1”是内置条目，链接表中的条目会被忽略"_s.arg(dropped.key);
+        reason = builtInEntryText(dropped.key);
         break;
     case DropReason::DuplicateKey:
-        reason = u"“%1”重复出现，生效的是第 %2 行的条目"_s.arg(dropped.key,
-                                                               QString::number(dropped.number));
+        reason = duplicateKeyText(dropped.key, dropped.number);
         break;
     case DropReason::OtherSection:
         reason = u"不在程序读取的 [kc] 节中"_s;
