@@ -9,7 +9,6 @@
 #include "windowtest.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QImage>
 #include <QKeySequence>
@@ -357,12 +356,11 @@ void EngineTest::moduleMissingOrBroken()
                                             QRegularExpression::escape(cause) + u")(?=.*"_s +
                                             QRegularExpression::escape(module) + u')'));
     OpenRecorder recorder;
-    QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
-    const auto unsetHandler = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"http"_s); });
+    testsupport::recordOpens(recorder, {u"http"_s});
+    const auto stopRecording = qScopeGuard([] { testsupport::stopRecordingOpens({u"http"_s}); });
     {
         TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(testsupport::showForm(form));
         checkNoticeInPlaceOfPage(
             form, u"页面视图无法启动，课程页面暂时不能显示。\n请重新安装本程序。"_s, recorder);
         if (QTest::currentTestFailed())
@@ -401,18 +399,17 @@ void EngineTest::noticeInPlaceOfPage()
         qputenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/x");
     }
     OpenRecorder recorder;
-    QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
-    const auto unsetHandler = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"http"_s); });
+    testsupport::recordOpens(recorder, {u"http"_s});
+    const auto stopRecording = qScopeGuard([] { testsupport::stopRecordingOpens({u"http"_s}); });
     {
         TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(testsupport::showForm(form));
         checkNoticeInPlaceOfPage(form, notice, recorder);
         if (QTest::currentTestFailed())
             return;
         QVERIFY(form.close());
     }
-    QDesktopServices::unsetUrlHandler(u"http"_s);
+    testsupport::stopRecordingOpens({u"http"_s});
     QCOMPARE(recorder.opened, (QList<QUrl>{links::TextbookOrderUrl(), links::ForumBoardUrl()}));
 }
 
@@ -430,11 +427,10 @@ void EngineTest::noticeWithoutPages()
                                     u"pages is missing: "_s +
                                     data));
     OpenRecorder recorder;
-    QDesktopServices::setUrlHandler(u"http"_s, &recorder, "open");
-    const auto unsetHandler = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"http"_s); });
+    testsupport::recordOpens(recorder, {u"http"_s});
+    const auto stopRecording = qScopeGuard([] { testsupport::stopRecordingOpens({u"http"_s}); });
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(testsupport::showForm(form));
     checkNoticeInPlaceOfPage(
         form, u"课程页面所在的 data 文件夹缺失，课程页面暂时不能显示。\n请重新安装本程序。"_s,
         recorder);
