@@ -6,7 +6,6 @@
 #include "rendering.h"
 #include "title.h"
 
-#include <QAccessible>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
@@ -25,20 +24,13 @@ namespace app {
 
 namespace {
 
-// Qt's accessibility bridge asks the desktop's session bus for the screen readers' bus as the
-// window is made. Where the desktop runs no session bus, the D-Bus library would start one of its
-// own to ask ("autolaunch"): a bus daemon that outlives the program, its address kept in the home
-// folder. No screen reader listens on such a bus, so while Qt asks, the program names an address
-// that is no bus at all, and takes it back out before anything the user's programs would inherit
-// is started. A session bus that is there (named, or at the runtime folder's "bus") is used.
-struct SessionBusAddress
-{
-    bool ours = false;
-    bool wasSet = false;
-    QByteArray was;
-};
-SessionBusAddress sessionBusAddress;
-
+// Where the desktop runs no session bus, whoever asks for one (Qt's accessibility bridge as
+// the window is made, the desktop's xdg-open as it works out the desktop to open the forum page)
+// would have the D-Bus library start one of its own ("autolaunch"): a bus daemon that outlives
+// the program, its address kept in the home folder. No screen reader or desktop service listens
+// on such a bus, so the program names an address that is no bus at all, for itself and for the
+// programs it starts. A session bus that is there (named, or at the runtime folder's "bus") is
+// used.
 void keepSessionBusFromAutolaunching()
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
@@ -47,23 +39,8 @@ void keepSessionBusFromAutolaunching()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo::exists(runtime + u"/bus"))
         return;
-    sessionBusAddress = {true, qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"),
-                         qgetenv("DBUS_SESSION_BUS_ADDRESS")};
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 #endif
-}
-
-void forgetOwnSessionBusAddress()
-{
-    if (!sessionBusAddress.ours)
-        return;
-    // The bridge is made now rather than with the first widget, so that its question, which
-    // waits for the answer, is asked while the address is set; Qt keeps the answer.
-    QAccessible::isActive();
-    if (sessionBusAddress.wasSet)
-        qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBusAddress.was);
-    else
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 // Runs before the QApplication base is constructed, as the rendering has to be chosen before
@@ -119,7 +96,6 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(prepare(argc),
     // Lets the desktop match the window to the installed menu entry and its icon.
     setDesktopFileName(QStringLiteral(LUMORA_APP_ID));
     forgetGlIntegrationSwitches();
-    forgetOwnSessionBusAddress();
     addFontFallbacks();
     // The first text the window measures needs the system's font list, which takes the font
     // configuration's files to read and parse (the longest single step before the first

@@ -415,23 +415,24 @@ void DesktopTest::checkWritesNothing(const Session &session, const QProcessEnvir
     QVERIFY(closeThroughWindowManager(program, window));
     QCOMPARE(program.exitCode(), 0);
 
+    // The close-time page went to the opener; what it did (it asks the session bus, as the
+    // desktop's does) is over once it has logged the address.
+    QTRY_VERIFY_WITH_TIMEOUT(!session.opened().isEmpty(), 20000);
     QCOMPARE(session.writtenInHome(allowedFolders), QStringList());
     // The engine keeps sockets and locks in the runtime folder while it runs; none may stay.
     QCOMPARE(filesBelow(session.runtime()), QStringList());
     QCOMPARE(filesBelow(session.temporary()), QStringList());
     QCOMPARE(session.leftInSharedMemory(), QStringList());
 
-    // The close-time page went to the opener, which saw the user's environment, not the
-    // program's choice of GL integration.
-    QTRY_VERIFY_WITH_TIMEOUT(!session.openerEnvironment().isEmpty(), 20000);
+    // The opener saw the user's environment, not the program's choice of GL integration.
     const QStringList seen = session.openerEnvironment();
     QVERIFY(seen.contains(u"BROWSER=/bin/true"_s));
     QCOMPARE(seen.filter(u"QT_XCB_GL_INTEGRATION="_s), QStringList());
-    QCOMPARE(
-        seen.filter(u"DBUS_SESSION_BUS_ADDRESS="_s),
-        env.contains(u"DBUS_SESSION_BUS_ADDRESS"_s)
-            ? QStringList{u"DBUS_SESSION_BUS_ADDRESS="_s + env.value(u"DBUS_SESSION_BUS_ADDRESS"_s)}
-            : QStringList());
+    // A session bus the user has is handed on; without one, an address that is no bus, so
+    // that nothing started from the program starts a bus of its own.
+    const QString bus = env.value(u"DBUS_SESSION_BUS_ADDRESS"_s);
+    QCOMPARE(seen.filter(u"DBUS_SESSION_BUS_ADDRESS="_s),
+             QStringList{u"DBUS_SESSION_BUS_ADDRESS="_s + (bus.isEmpty() ? u"disabled:"_s : bus)});
     // Nothing the program started runs on after it: the opener ends at once.
     QTRY_COMPARE_WITH_TIMEOUT(session.processesLeft(), QStringList(), 10000);
 }

@@ -38,9 +38,10 @@ inline void usePrivateFolders(QProcessEnvironment &env, const QString &home, con
 }
 
 // A fresh home and runtime folder, and a stand-in xdg-open first on the PATH that opens
-// nothing. It notes the environment it was given, written whole and then renamed into place
-// so that a reader never sees half of it, and after that appends the addresses it is asked
-// to open, one a line: once an address is logged, the environment is there.
+// nothing, but asks the session bus what desktop runs, as the real one does. It notes the
+// environment it was given, written whole and then renamed into place so that a reader never sees
+// half of it, and after that appends the addresses it is asked to open, one a line: once an address
+// is logged, the environment is there.
 class Session
 {
 public:
@@ -52,6 +53,12 @@ public:
         QFile stub(opener());
         if (!stub.open(QIODevice::WriteOnly) ||
             stub.write("#!/bin/sh\nenv > \"$0.part\" && mv \"$0.part\" \"$0.env\"\n"
+                       // As the desktop's own xdg-open does to learn the desktop, it asks the
+                       // session bus; without one, the D-Bus library would start one to ask.
+                       "command -v dbus-send >/dev/null && dbus-send --session --print-reply "
+                       "--dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                       "org.freedesktop.DBus.GetNameOwner string:org.gnome.SessionManager "
+                       ">/dev/null 2>&1\n"
                        "printf '%s\\n' \"$*\" >> \"$0.log\"\n") < 0)
             return false;
         stub.close();
